@@ -1,6 +1,6 @@
 #include "import/FolderName.h"
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace {
 

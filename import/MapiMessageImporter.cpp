@@ -8,7 +8,7 @@
 #include "import/MessageAdder.h"
 #include "import/ProgressLog.h"
 #include "mapi/IItemHandler.h"
-#include "mapi/MailConverter.h"
+#include "convert/mail/MailConverter.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/MessageFile.h"
 #include "mapi/platform/PropTags.h"

@@ -10,11 +10,32 @@
 #include <string>
 #include <vector>
 
-#include "mapi/AttachmentPart.h"
 
 namespace Tarvik::MAPI {
 
 class MailItem;
+
+// The attachment methods the converter knows (PR_ATTACH_METHOD).
+inline constexpr int32_t AttachByValue = 1;
+inline constexpr int32_t AttachEmbeddedMessage = 5;
+
+// The properties an attachment part is made from; text is UTF-8, absent properties are empty.
+struct AttachmentProperties {
+    std::optional<int32_t> method;                  // PR_ATTACH_METHOD
+    std::optional<std::string> contentId;           // PR_ATTACH_CONTENT_ID
+    std::optional<std::string> longFilename;        // PR_ATTACH_LONG_FILENAME
+    std::optional<std::string> filename;            // PR_ATTACH_FILENAME (8.3)
+    std::optional<std::string> mimeTag;             // PR_ATTACH_MIME_TAG
+    std::optional<std::string> displayName;         // PR_DISPLAY_NAME
+    std::optional<std::string> contentLocation;     // PR_ATTACH_CONTENT_LOCATION
+    std::optional<std::string> contentDisposition;  // PR_ATTACH_CONTENT_DISPOSITION
+    std::optional<std::string> extension;           // PR_ATTACH_EXTENSION, ".pdf"
+    std::optional<std::string> tag;                 // PR_ATTACH_TAG (bytes)
+
+    // The name the attachment is saved under: the long file name, else the short one, else the
+    // display name; nothing when it has none.
+    std::optional<std::string> FileName() const;
+};
 
 // One row of a recipient table; absent or unreadable columns are empty.
 struct RecipientRow {

@@ -5,7 +5,7 @@
 #include "mapi/Message.h"
 #include "mapi/SourceErrors.h"
 #include "mapi/platform/PropTags.h"
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace Tarvik::MAPI {
 

@@ -1,7 +1,7 @@
 #include "mapi/MessageFile.h"
 
 #include "mapi/platform/MessageContentReader.h"
-#include "mapi/platform/MsgFileWriter.h"
+#include "msgfile/MsgFileWriter.h"
 #include "runtime/Log.h"
 
 namespace Tarvik::MAPI {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace pst {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace pst {
 

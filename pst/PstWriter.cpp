@@ -9,7 +9,7 @@
 #include "pst/Crc.h"
 #include "pst/NodeIds.h"
 #include "pst/PropTags.h"
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace pst {
 

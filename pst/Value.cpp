@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "pst/Codepage.h"
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace pst {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/ImportParams.h"
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace {
 

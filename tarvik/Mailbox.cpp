@@ -7,7 +7,7 @@
 #include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 #include "tarvik/AccountRequests.h"
 #include "tarvik/DumpFiles.h"
 #include "tarvik/MessageStream.h"

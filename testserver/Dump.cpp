@@ -5,7 +5,7 @@
 #include <map>
 #include <tuple>
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 #include "testserver/Encoding.h"
 #include "testserver/Names.h"
 

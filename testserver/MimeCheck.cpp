@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 #include "testserver/HeaderDecoder.h"
 #include "testserver/HeaderParameters.h"
 

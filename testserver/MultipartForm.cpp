@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 #include "testserver/HeaderParameters.h"
 
 namespace Tarvik::TestServer {

@@ -3,7 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 #include "testserver/Fault.h"
 
 namespace Tarvik::TestServer {

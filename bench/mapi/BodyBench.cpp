@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "mapi/CompressedRtf.h"
-#include "mapi/HtmlText.h"
-#include "mapi/RtfBody.h"
+#include "convert/body/CompressedRtf.h"
+#include "convert/body/HtmlText.h"
+#include "convert/body/RtfBody.h"
 
 using namespace Tarvik::MAPI;
 

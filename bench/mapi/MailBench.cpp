@@ -29,10 +29,10 @@
 
 #include "bench/support/ChildMeasurement.h"
 #include "mapi/IItemHandler.h"
-#include "mapi/MailConverter.h"
+#include "convert/mail/MailConverter.h"
 #include "mapi/MailboxScanner.h"
-#include "mapi/PstMailItem.h"
-#include "mapi/PstMessageWalk.h"
+#include "tools/pstitem/PstMailItem.h"
+#include "tools/pstitem/PstMessageWalk.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"
 #include "mapi/TemporaryProfile.h"

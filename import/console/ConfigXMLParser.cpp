@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "import/console/ReadableFile.h"
-#include "mapi/LdapDirectory.h"
+#include "convert/address/LdapDirectory.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 

@@ -5,7 +5,7 @@
 // what it was opened through) must stay open until the content has been written.
 
 #include "mapi/platform/MapiInterfaces.h"
-#include "mapi/platform/MessageContent.h"
+#include "msgfile/MessageContent.h"
 
 // Fails only when the message itself cannot be read; a recipient or attachment that cannot be
 // read is left out and logged.

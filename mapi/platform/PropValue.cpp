@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 const GUID PS_PUBLIC_STRINGS = GUID::Parse("{00020329-0000-0000-C000-000000000046}");
 const GUID PS_MAPI = GUID::Parse("{00020328-0000-0000-C000-000000000046}");

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "mapi/platform/PstStream.h"
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 
 namespace mapipst {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mapi/IItemHandler.h"
-#include "mapi/MailConverter.h"
+#include "convert/mail/MailConverter.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"

@@ -6,7 +6,7 @@
 
 #include "runtime/ImportParams.h"
 #include "runtime/Log.h"
-#include "runtime/Utf8.h"
+#include "base/Utf8.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

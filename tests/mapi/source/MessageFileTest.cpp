@@ -5,7 +5,7 @@
 
 #include "mapi/MessageFile.h"
 #include "mapi/MessageIterator.h"
-#include "tests/mapi/msgfile/MsgFileTestSupport.h"
+#include "tests/msgfile/MsgFileTestSupport.h"
 #include "tests/mapi/source/SourceFixture.h"
 #include "tests/support/TestSupport.h"
 
