@@ -1,5 +1,6 @@
 #include "import/FolderName.h"
 
+#include "base/Hex.h"
 #include "base/Utf8.h"
 
 namespace {
@@ -49,7 +50,7 @@ std::optional<std::string> EntryIdSuffix(std::string_view entryId) {
     if (entryId.size() <= entryIdPrefixBytes) {
         return std::nullopt;
     }
-    return "{" + HexBytes(entryId.substr(entryIdPrefixBytes)) + "}";
+    return "{" + Hex::Encode(entryId.substr(entryIdPrefixBytes)) + "}";
 }
 
 std::string WithSuffix(std::string_view name, std::string_view suffix) {
@@ -73,15 +74,4 @@ std::string FolderNameKey(std::string_view name) {
         Utf8::Append(key, Utf8::FoldCase(Utf8::Next(name, pos)));
     }
     return key;
-}
-
-std::string HexBytes(std::string_view bytes) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        text += hex[byte >> 4];
-        text += hex[byte & 0xf];
-    }
-    return text;
 }

@@ -33,6 +33,3 @@ bool SameFolderName(std::string_view a, std::string_view b);
 
 // A key under which names that SameFolderName calls equal are equal.
 std::string FolderNameKey(std::string_view name);
-
-// Lower-case hexadecimal, two digits per byte.
-std::string HexBytes(std::string_view bytes);

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/Hex.h"
+#include "base/Utf8.h"
 #include "runtime/ImportParams.h"
 #include "runtime/Log.h"
-#include "base/Utf8.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ std::string Md5Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
+    return Hex::Encode({reinterpret_cast<const char*>(digest), size});
 }
 
 void AppendRecord(std::string& out, std::string_view key) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/Hex.h"
 #include "mapi/NamedProps.h"
 #include "runtime/Log.h"
 
@@ -24,13 +25,7 @@ std::optional<std::string> OlkUidToICalUid(const std::string& id) {
         std::string text = id.substr(kVcalTextOffset);
         return text.substr(0, text.find('\0'));
     }
-    std::string hex;
-    char digits[3];
-    for (unsigned char c : id) {
-        snprintf(digits, sizeof digits, "%02X", c);
-        hex += digits;
-    }
-    return hex;
+    return Hex::EncodeUpper(id);
 }
 
 std::optional<std::string> ReadAppointmentUid(IMAPIProp& item) {

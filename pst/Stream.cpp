@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/Hex.h"
+
 namespace pst {
 
 Bytes ByteStream::ReadRest() {
@@ -24,14 +26,7 @@ size_t MemoryStream::Read(uint8_t* out, size_t size) {
 }
 
 std::string ToHex(ByteSpan data) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(data.size() * 2);
-    for (uint8_t b : data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return Hex::Encode({reinterpret_cast<const char*>(data.data()), data.size()});
 }
 
 }  // namespace pst

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "pst/Codepage.h"
+#include "base/FileTime.h"
 #include "base/Utf8.h"
+#include "pst/Codepage.h"
 
 namespace pst {
 
@@ -222,8 +223,7 @@ std::string TypeName(uint16_t type) {
 }
 
 std::string FileTimeToIso(int64_t fileTime) {
-    // 100 ns units since 1601-01-01; 11644473600 s separate that from the Unix epoch.
-    int64_t seconds = fileTime / 10000000 - 11644473600LL;
+    int64_t seconds = fileTime / FileTime::kTicksPerSecond - FileTime::kUnixEpochSeconds;
     time_t t = static_cast<time_t>(seconds);
     struct tm tm {};
     if (gmtime_r(&t, &tm) == nullptr) {

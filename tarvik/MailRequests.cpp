@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/FileTime.h"
 #include "tarvik/TarvikException.h"
 #include "tarvik/Vocabulary.h"
 
@@ -35,8 +36,7 @@ std::string JoinTagIds(const TagIds& tagIds) {
 }
 
 int64_t FileTimeToUnixMilliseconds(uint64_t fileTime) {
-    constexpr int64_t unixEpochAsFileTime = 116444736000000000;
-    return (static_cast<int64_t>(fileTime) - unixEpochAsFileTime) / 10000;
+    return (static_cast<int64_t>(fileTime) - FileTime::kUnixEpoch) / FileTime::kTicksPerMillisecond;
 }
 
 GetFolderRequest::GetFolderRequest() {

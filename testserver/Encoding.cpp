@@ -8,22 +8,9 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "base/Hex.h"
+
 namespace Tarvik::TestServer {
-
-namespace {
-
-std::string Hex(const unsigned char* data, size_t size) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 0xF];
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -31,7 +18,7 @@ std::string Sha256Hex(std::string_view bytes) {
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 failed");
     }
-    return Hex(digest, length);
+    return Hex::Encode({reinterpret_cast<const char*>(digest), length});
 }
 
 std::string Base64Encode(std::string_view bytes) {
@@ -62,7 +49,7 @@ std::string RandomHex(size_t bytes) {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(buffer.data()), static_cast<int>(bytes)) != 1) {
         throw std::runtime_error("no random bytes");
     }
-    return Hex(reinterpret_cast<const unsigned char*>(buffer.data()), bytes);
+    return Hex::Encode({buffer.data(), bytes});
 }
 
 std::optional<int64_t> ParseDecimal(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/FileTime.h"
 #include "pst/PropTags.h"
 #include "tools/PropertyNames.h"
 
@@ -222,7 +223,7 @@ int64_t ParseIsoTime(const std::string& text) {
         int64_t offset = zh * 3600 + zm * 60;
         unix -= zone[0] == '+' ? offset : -offset;
     }
-    return (unix + 11644473600LL) * 10000000LL;
+    return FileTime::FromUnixSeconds(unix);
 }
 
 std::pair<uint32_t, Value> ParseProperty(pst::PstWriter& writer, const std::string& key, const json& value,

@@ -6,17 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "base/FileTime.h"
+#include "base/Utf8.h"
 #include "mime/Field.h"
 #include "mime/Headers.h"
 #include "mime/Mailbox.h"
-#include "base/Utf8.h"
 
 namespace Tarvik::MAPI {
 
 namespace {
-
-constexpr int64_t FileTimeTicksPerSecond = 10'000'000;
-constexpr int64_t FileTimeSecondsTo1970 = 11'644'473'600;
 
 constexpr std::array<const char*, 7> DayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 12> MonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -79,12 +77,7 @@ std::string MailDateText(std::optional<int64_t> fileTime) {
     if (!fileTime) {
         return "No Date";
     }
-    // Floor division keeps times before 1970 on the right second.
-    int64_t seconds = *fileTime / FileTimeTicksPerSecond;
-    if (*fileTime % FileTimeTicksPerSecond < 0) {
-        --seconds;
-    }
-    time_t unixTime = static_cast<time_t>(seconds - FileTimeSecondsTo1970);
+    time_t unixTime = static_cast<time_t>(FileTime::ToUnixSeconds(*fileTime));
     std::tm parts{};
     if (gmtime_r(&unixTime, &parts) == nullptr) {
         return "No Date";

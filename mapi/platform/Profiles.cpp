@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "base/Hex.h"
 #include "mapi/platform/MapiInterfaces.h"
 #include "mapi/platform/ProfileStore.h"
 #include "mapi/platform/PropTags.h"
@@ -31,16 +32,6 @@ bool ValidName(const std::string& name) {
 
 std::string ProfileKey(const std::string& name) {
     return std::string(kProfilesKey) + "\\" + name;
-}
-
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char digits[3];
-    for (unsigned char c : bytes) {
-        snprintf(digits, sizeof digits, "%02x", c);
-        out += digits;
-    }
-    return out;
 }
 
 std::string NewServiceUid() {
@@ -77,7 +68,7 @@ class MsgServiceAdmin : public IMsgServiceAdmin {
         if (!IsPstService(service)) {
             return MAPI_E_NOT_FOUND;
         }
-        std::string key = ProfileKey(profile_) + "\\" + Hex(NewServiceUid());
+        std::string key = ProfileKey(profile_) + "\\" + Hex::Encode(NewServiceUid());
         return Guarded([&] {
             SettingsStore::User().WriteString(key, kServiceNameValue, service);
             SettingsStore::User().WriteString(key, kDisplayNameValue, displayName);
@@ -97,7 +88,7 @@ class MsgServiceAdmin : public IMsgServiceAdmin {
 
     HRESULT ConfigureMsgService(const std::string& serviceUid, uint64_t, uint32_t,
                                 const std::vector<SPropValue>& properties) override {
-        std::string key = ProfileKey(profile_) + "\\" + Hex(serviceUid);
+        std::string key = ProfileKey(profile_) + "\\" + Hex::Encode(serviceUid);
         if (!SettingsStore::User().HasKey(key)) {
             return MAPI_E_NOT_FOUND;
         }

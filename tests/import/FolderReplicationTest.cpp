@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Hex.h"
 #include "import/FolderTreeReplicator.h"
 #include "runtime/ImportParams.h"
 #include "runtime/Text.h"
@@ -56,15 +57,7 @@ struct FakeFolder : ISourceFolder {
         return names;
     }
     std::string Suffix() const { return "{" + HexOfNode() + "}"; }
-    std::string HexOfNode() const {
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string text;
-        for (size_t i = 20; i < id.size(); ++i) {
-            text += hex[static_cast<unsigned char>(id[i]) >> 4];
-            text += hex[static_cast<unsigned char>(id[i]) & 0xf];
-        }
-        return text;
-    }
+    std::string HexOfNode() const { return Hex::Encode(std::string_view(id).substr(20)); }
 
     std::string id;
     std::string name;
