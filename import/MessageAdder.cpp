@@ -3,19 +3,13 @@
 #include "import/ActingAccount.h"
 #include "import/EngineSettings.h"
 #include "import/StagingFile.h"
+#include "mapi/MessageState.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/MessageStream.h"
 
 namespace {
 
-constexpr uint32_t readFlag = 0x1;
-constexpr uint32_t unsentFlag = 0x8;
-constexpr uint32_t fromMeFlag = 0x20;
-constexpr int32_t verbReplyToSender = 102;
-constexpr int32_t verbReplyToAll = 103;
-constexpr int32_t verbForward = 104;
-constexpr int32_t flagStatusFlagged = 2;
 constexpr int64_t noDate = -1;
 
 // Deep enough for any real folder tree; stops a tree whose parents loop.
@@ -172,24 +166,25 @@ bool MessageAdder::IsSent(const std::string& folderEntryId, int64_t folderId) {
 }
 
 std::string MessageAdder::FlagLetters(const MailItemFacts& item, bool sent) const {
-    uint32_t flags = item.messageFlags.value_or(0);
+    Tarvik::MAPI::MessageState state =
+        Tarvik::MAPI::DecodeMessageState(item.messageFlags, item.lastVerb, item.flagStatus);
     std::string letters;
-    if (item.messageFlags && (flags & readFlag) == 0) {
+    if (state.unread) {
         letters += 'u';
     }
-    if ((flags & fromMeFlag) != 0 || sent) {
+    if (state.fromMe || sent) {
         letters += 's';
     }
-    if (item.lastVerb == verbReplyToSender || item.lastVerb == verbReplyToAll) {
+    if (state.replied) {
         letters += 'r';
     }
-    if (item.lastVerb == verbForward) {
+    if (state.forwarded) {
         letters += 'w';
     }
-    if (item.flagStatus == flagStatusFlagged) {
+    if (state.flagged) {
         letters += 'f';
     }
-    if ((flags & unsentFlag) != 0) {
+    if (state.unsent) {
         letters += 'd';
     }
     return letters;

@@ -1,29 +1,11 @@
 #include "mapi/Message.h"
 
-#include <strings.h>
-
+#include "mapi/MessageClass.h"
 #include "mapi/SourceErrors.h"
 #include "mapi/platform/PropTags.h"
 #include "runtime/Log.h"
 
 namespace Tarvik::MAPI {
-
-namespace {
-
-constexpr int32_t MSGFLAG_READ = 0x1;
-constexpr int32_t MSGFLAG_UNSENT = 0x8;
-constexpr int32_t MSGFLAG_HASATTACH = 0x10;
-constexpr int32_t MSGFLAG_FROMME = 0x20;
-constexpr int32_t EXCHIVERB_REPLYTOSENDER = 102;
-constexpr int32_t EXCHIVERB_REPLYTOALL = 103;
-constexpr int32_t EXCHIVERB_FORWARD = 104;
-constexpr int32_t FLAG_STATUS_FLAGGED = 2;
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
-}
-
-}  // namespace
 
 const SPropTagArray& MessagePropertyTags() {
     static const SPropTagArray tags = {PR_MESSAGE_CLASS_W,
@@ -124,72 +106,65 @@ EntryId Message::GetEntryId() const {
 }
 
 bool Message::IsMail() const {
-    const SPropValue* c = Property(MessageProp::MessageClass);
-    return c != nullptr &&
-           (StartsWithNoCase(c->AsText(), "IPM.NOTE") || StartsWithNoCase(c->AsText(), "IPM.POST") ||
-            strcasecmp(c->AsText().c_str(), "IPM") == 0);
+    return IsMailClass(MessageClass());
 }
 
 bool Message::IsContact() const {
-    const SPropValue* c = Property(MessageProp::MessageClass);
-    return c != nullptr &&
-           (StartsWithNoCase(c->AsText(), "IPM.CONTACT") || StartsWithNoCase(c->AsText(), "IPM.DISTLIST"));
+    return IsContactClass(MessageClass());
 }
 
 bool Message::IsAppointment() const {
-    const SPropValue* c = Property(MessageProp::MessageClass);
-    return c != nullptr && StartsWithNoCase(c->AsText(), "IPM.APPOINTMENT");
+    return IsAppointmentClass(MessageClass());
 }
 
 bool Message::IsTask() const {
-    const SPropValue* c = Property(MessageProp::MessageClass);
-    return c != nullptr && strcasecmp(c->AsText().c_str(), "IPM.TASK") == 0;
+    return IsTaskClass(MessageClass());
 }
 
 bool Message::IsMeetingMessage() const {
-    const SPropValue* c = Property(MessageProp::MessageClass);
-    return c != nullptr && c->AsText().find("IPM.Schedule") != std::string::npos;
+    return IsMeetingMessageClass(MessageClass());
 }
 
 namespace {
 
-bool FlagSet(const SPropValue* flags, int32_t bit) {
-    return flags != nullptr && (flags->AsLong() & bit) != 0;
+std::optional<int64_t> LongOf(const SPropValue* value) {
+    return value != nullptr ? std::optional<int64_t>(value->AsLong()) : std::nullopt;
 }
 
 }  // namespace
 
+MessageState Message::State() const {
+    return DecodeMessageState(LongOf(Property(MessageProp::MessageFlags)),
+                              LongOf(Property(MessageProp::LastVerbExecuted)),
+                              LongOf(Property(MessageProp::FlagStatus)));
+}
+
 bool Message::IsUnread() const {
-    const SPropValue* flags = Property(MessageProp::MessageFlags);
-    return flags != nullptr && (flags->AsLong() & MSGFLAG_READ) == 0;
+    return State().unread;
 }
 
 bool Message::IsUnsent() const {
-    return FlagSet(Property(MessageProp::MessageFlags), MSGFLAG_UNSENT);
+    return State().unsent;
 }
 
 bool Message::HasAttachments() const {
-    return FlagSet(Property(MessageProp::MessageFlags), MSGFLAG_HASATTACH);
+    return State().hasAttachments;
 }
 
 bool Message::IsFromMe() const {
-    return FlagSet(Property(MessageProp::MessageFlags), MSGFLAG_FROMME);
+    return State().fromMe;
 }
 
 bool Message::IsReplied() const {
-    const SPropValue* verb = Property(MessageProp::LastVerbExecuted);
-    return verb != nullptr &&
-           (verb->AsLong() == EXCHIVERB_REPLYTOSENDER || verb->AsLong() == EXCHIVERB_REPLYTOALL);
+    return State().replied;
 }
 
 bool Message::IsForwarded() const {
-    const SPropValue* verb = Property(MessageProp::LastVerbExecuted);
-    return verb != nullptr && verb->AsLong() == EXCHIVERB_FORWARD;
+    return State().forwarded;
 }
 
 bool Message::IsFlagged() const {
-    const SPropValue* status = Property(MessageProp::FlagStatus);
-    return status != nullptr && status->AsLong() == FLAG_STATUS_FLAGGED;
+    return State().flagged;
 }
 
 bool Message::HasTextBody() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mapi/MessageState.h"
 #include "mapi/platform/MapiInterfaces.h"
 
 namespace Tarvik::MAPI {
@@ -91,6 +92,8 @@ class Message {
     bool IsTask() const;
     bool IsMeetingMessage() const;
 
+    // What the flag properties say (read, draft, attachments, replied, flagged...).
+    MessageState State() const;
     bool IsUnread() const;
     bool IsUnsent() const;
     bool HasAttachments() const;
