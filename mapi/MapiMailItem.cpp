@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
+#include "base/Utf8.h"
 #include "mapi/Message.h"
 #include "mapi/SourceErrors.h"
 #include "mapi/platform/PropTags.h"
-#include "base/Utf8.h"
 
 namespace Tarvik::MAPI {
 
 namespace {
 
-constexpr uint32_t PR_ATTACH_CONTENT_DISPOSITION_W = 0x3716001F;
-constexpr uint32_t PR_ATTACH_TAG = 0x37020102;
 
 // The one value of `tag`, error values included.
 SPropValue OneValue(IMAPIProp& object, uint32_t tag) {

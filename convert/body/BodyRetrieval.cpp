@@ -3,20 +3,15 @@
 #include "convert/body/CompressedRtf.h"
 #include "convert/body/HtmlText.h"
 #include "mapi/MailItem.h"
+#include "mapi/platform/PropTags.h"
 #include "runtime/Log.h"
 
 namespace Tarvik::MAPI {
 
 namespace {
 
-constexpr uint32_t PropBody = 0x1000001F;
-constexpr uint32_t PropHtml = 0x10130102;
-constexpr uint32_t PropRtfCompressed = 0x10090102;
-constexpr uint32_t PropRtfInSync = 0x0E1F000B;
-constexpr uint32_t PropNativeBodyInfo = 0x10160003;
-
 std::optional<std::string> RtfOf(MailItem& item) {
-    std::optional<std::string> compressed = item.Bytes(PropRtfCompressed);
+    std::optional<std::string> compressed = item.Bytes(PR_RTF_COMPRESSED);
     if (!compressed) {
         return std::nullopt;
     }
@@ -31,14 +26,14 @@ std::optional<std::string> RtfOf(MailItem& item) {
 }  // namespace
 
 std::optional<std::string> GetTextBody(MailItem& item) {
-    return item.Bytes(PropBody);
+    return item.Bytes(PR_BODY_W);
 }
 
 std::optional<HtmlBody> GetHtmlBody(MailItem& item, bool allowRtf) {
-    if (std::optional<std::string> html = item.Bytes(PropHtml)) {
+    if (std::optional<std::string> html = item.Bytes(PR_HTML)) {
         return HtmlBody{std::move(*html), false};
     }
-    bool rtfKept = item.Integer(PropStoreSupportMask) || item.Integer(PropRtfInSync);
+    bool rtfKept = item.Integer(PR_STORE_SUPPORT_MASK) || item.Integer(PR_RTF_IN_SYNC);
     if (!allowRtf || !rtfKept) {
         return std::nullopt;
     }
@@ -51,11 +46,11 @@ std::optional<HtmlBody> GetHtmlBody(MailItem& item, bool allowRtf) {
 }
 
 std::optional<NativeBody> NativeBodyType(MailItem& item) {
-    std::optional<int64_t> support = item.Integer(PropStoreSupportMask);
-    if (support && (*support & StoreUnicodeOk) != 0) {
+    std::optional<int64_t> support = item.Integer(PR_STORE_SUPPORT_MASK);
+    if (support && (*support & STORE_UNICODE_OK) != 0) {
         return std::nullopt;
     }
-    if (std::optional<int64_t> info = item.Integer(PropNativeBodyInfo)) {
+    if (std::optional<int64_t> info = item.Integer(PR_NATIVE_BODY_INFO)) {
         // PR_NATIVE_BODY_INFO: 1 plain text, 2 RTF, 3 HTML, 4 clear-signed.
         switch (*info) {
             case 1:
@@ -73,7 +68,7 @@ std::optional<NativeBody> NativeBodyType(MailItem& item) {
 }
 
 std::optional<std::string> GetTextFromHtml(MailItem& item) {
-    std::optional<std::string> html = item.Bytes(PropHtml);
+    std::optional<std::string> html = item.Bytes(PR_HTML);
     if (!html) {
         return std::nullopt;
     }

@@ -11,10 +11,6 @@ namespace Tarvik::MAPI {
 
 class MailItem;
 
-// PR_STORE_SUPPORT_MASK and the bits the converter reads of it.
-inline constexpr uint32_t PropStoreSupportMask = 0x340D0003;
-inline constexpr int64_t StoreUnicodeOk = 0x40000;
-
 // The HTML body as bytes, and where it came from.
 struct HtmlBody {
     std::string bytes;

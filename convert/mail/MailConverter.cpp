@@ -5,15 +5,17 @@
 #include <ios>
 
 #include "convert/address/AddressResolver.h"
-#include "convert/mail/AttachmentPart.h"
+#include "convert/address/EntryIds.h"
 #include "convert/body/BodyRetrieval.h"
 #include "convert/body/CodePages.h"
-#include "convert/address/EntryIds.h"
-#include "mapi/HRException.h"
+#include "convert/mail/AttachmentPart.h"
 #include "convert/mail/MailHeaders.h"
+#include "convert/mail/MimeBodies.h"
+#include "mapi/HRException.h"
 #include "mapi/MailItem.h"
 #include "mapi/MapiMailItem.h"
-#include "convert/mail/MimeBodies.h"
+#include "mapi/MessageState.h"
+#include "mapi/platform/PropTags.h"
 #include "mime/AddressList.h"
 #include "mime/Body.h"
 #include "mime/BodyPart.h"
@@ -29,33 +31,6 @@ namespace Tarvik::MAPI {
 
 namespace {
 
-// The message properties the converter reads.
-namespace Prop {
-constexpr uint32_t MessageFlags = 0x0E070003;
-constexpr uint32_t ClientSubmitTime = 0x00390040;
-constexpr uint32_t SenderAddrType = 0x0C1E001F;
-constexpr uint32_t SenderEmailAddress = 0x0C1F001F;
-constexpr uint32_t SenderName = 0x0C1A001F;
-constexpr uint32_t SenderEntryId = 0x0C190102;
-constexpr uint32_t SenderSmtpAddress = 0x5D01001F;
-constexpr uint32_t Subject = 0x0037001F;
-constexpr uint32_t InternetCodePage = 0x3FDE0003;
-constexpr uint32_t MessageCodePage = 0x3FFD0003;
-constexpr uint32_t SentRepresentingAddrType = 0x0064001F;
-constexpr uint32_t SentRepresentingEntryId = 0x00410102;
-constexpr uint32_t SentRepresentingEmailAddress = 0x0065001F;
-constexpr uint32_t SentRepresentingName = 0x0042001F;
-constexpr uint32_t SentRepresentingSmtpAddress = 0x5D02001F;
-constexpr uint32_t ReplyRecipientNames = 0x0050001F;
-constexpr uint32_t ReplyRecipientEntries = 0x004F0102;
-constexpr uint32_t TransportMessageHeaders = 0x007D001E;
-constexpr uint32_t Importance = 0x00170003;
-constexpr uint32_t InternetMessageId = 0x1035001E;
-constexpr uint32_t MessageDeliveryTime = 0x0E060040;
-}  // namespace Prop
-
-constexpr int64_t MessageFlagUnsent = 0x8;
-constexpr int64_t MessageFlagHasAttachments = 0x10;
 constexpr int32_t RecipientTo = 1;
 constexpr int32_t RecipientCc = 2;
 constexpr int32_t RecipientBcc = 3;
@@ -147,11 +122,11 @@ void SetDateField(MailItem& item, mimepp::Message& mime, uint32_t tag, const cha
 }
 
 void AddIdentities(MailItem& item, mimepp::Message& mime) {
-    Person sender = ReadPerson(item, Prop::SenderName, Prop::SenderAddrType, Prop::SenderEmailAddress,
-                               Prop::SenderEntryId, Prop::SenderSmtpAddress);
-    Person represented = ReadPerson(item, Prop::SentRepresentingName, Prop::SentRepresentingAddrType,
-                                    Prop::SentRepresentingEmailAddress, Prop::SentRepresentingEntryId,
-                                    Prop::SentRepresentingSmtpAddress);
+    Person sender = ReadPerson(item, PR_SENDER_NAME_W, PR_SENDER_ADDRTYPE_W, PR_SENDER_EMAIL_ADDRESS_W,
+                               PR_SENDER_ENTRYID, PR_SENDER_SMTP_ADDRESS_W);
+    Person represented = ReadPerson(item, PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_ADDRTYPE_W,
+                                    PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, PR_SENT_REPRESENTING_ENTRYID,
+                                    PR_SENT_REPRESENTING_SMTP_ADDRESS_W);
     bool representedKnown = represented.addressType || represented.entryId;
     bool senderKnown = sender.addressType || sender.entryId;
     if (representedKnown && senderKnown && !SamePerson(sender, represented)) {
@@ -207,8 +182,8 @@ std::string NthName(const std::string& names, size_t index) {
 }
 
 void AddReplyTo(MailItem& item, mimepp::Message& mime) {
-    std::optional<std::string> names = item.Bytes(Prop::ReplyRecipientNames);
-    std::optional<std::string> entries = item.Bytes(Prop::ReplyRecipientEntries);
+    std::optional<std::string> names = item.Bytes(PR_REPLY_RECIPIENT_NAMES_W);
+    std::optional<std::string> entries = item.Bytes(PR_REPLY_RECIPIENT_ENTRIES);
     if (!names || !entries) {
         return;
     }
@@ -233,27 +208,27 @@ void AddReplyTo(MailItem& item, mimepp::Message& mime) {
 void AddHeaders(MailItem& item, mimepp::Message& mime) {
     mimepp::Headers& headers = mime.Headers();
     headers.FieldBodyByName("MIME-Version").FromString("1.0");
-    if (std::optional<std::string> original = item.Bytes(Prop::TransportMessageHeaders)) {
+    if (std::optional<std::string> original = item.Bytes(PR_TRANSPORT_MESSAGE_HEADERS_A)) {
         CopyOriginalHeaders(*original, headers);
     }
-    SetDateField(item, mime, Prop::ClientSubmitTime, "Date");
-    SetDateField(item, mime, Prop::MessageDeliveryTime, "X-Tarvik-Received");
+    SetDateField(item, mime, PR_CLIENT_SUBMIT_TIME, "Date");
+    SetDateField(item, mime, PR_MESSAGE_DELIVERY_TIME, "X-Tarvik-Received");
     AddIdentities(item, mime);
     AddRecipients(item, mime);
     AddReplyTo(item, mime);
-    std::optional<std::string> subject = item.Bytes(Prop::Subject);
+    std::optional<std::string> subject = item.Bytes(PR_SUBJECT_W);
     if (subject) {
         subject = pst::WithoutSubjectPrefixMarker(*subject);
     }
     if (subject && !subject->empty()) {
         headers.Subject().FromString(mimepp::String(mimepp::EncodeHeaderText(*subject)));
     }
-    std::optional<int64_t> importance = item.Integer(Prop::Importance);
+    std::optional<int64_t> importance = item.Integer(PR_IMPORTANCE);
     if (std::optional<std::string> priority =
             importance ? PriorityOfImportance(static_cast<int32_t>(*importance)) : std::nullopt) {
         headers.FieldBodyByName("X-Priority").FromString(mimepp::String(*priority));
     }
-    if (std::optional<std::string> messageId = item.Bytes(Prop::InternetMessageId)) {
+    if (std::optional<std::string> messageId = item.Bytes(PR_INTERNET_MESSAGE_ID_A)) {
         std::string id = ReplaceControls(*messageId);
         for (char& c : id) {
             if (static_cast<unsigned char>(c) >= 0x80) {
@@ -262,14 +237,13 @@ void AddHeaders(MailItem& item, mimepp::Message& mime) {
         }
         headers.MessageId().SetText(mimepp::String(std::move(id)));
     }
-    std::optional<int64_t> flags = item.Integer(Prop::MessageFlags);
-    if (flags && (*flags & MessageFlagUnsent) != 0) {
+    if (DecodeMessageState(item.Integer(PR_MESSAGE_FLAGS)).unsent) {
         headers.FieldBodyByName("X-Unsent").FromString("1");
     }
 }
 
 uint32_t MessageCodePage(MailItem& item) {
-    for (uint32_t tag : {Prop::InternetCodePage, Prop::MessageCodePage}) {
+    for (uint32_t tag : {PR_INTERNET_CPID, PR_MESSAGE_CODEPAGE}) {
         if (std::optional<int64_t> codePage = item.Integer(tag)) {
             return static_cast<uint32_t>(*codePage);
         }
@@ -349,8 +323,7 @@ void Convert(MailItem& item, mimepp::Message& mime, int depth) {
     AddHeaders(item, mime);
     uint32_t codePage = MessageCodePage(item);
     std::string charset = CharsetName(codePage);
-    std::optional<int64_t> flags = item.Integer(Prop::MessageFlags);
-    bool hasAttachments = flags && (*flags & MessageFlagHasAttachments) != 0;
+    bool hasAttachments = DecodeMessageState(item.Integer(PR_MESSAGE_FLAGS)).hasAttachments;
     AddBodies(mime, ChooseBodies(item, codePage, charset), hasAttachments);
     if (hasAttachments) {
         AddAttachments(item, mime, charset, depth);

@@ -9,14 +9,6 @@ namespace mapipst {
 
 namespace {
 
-constexpr int32_t STORE_ENTRYID_UNIQUE = 0x00000001;
-constexpr int32_t STORE_SEARCH_OK = 0x00000004;
-constexpr int32_t STORE_ATTACH_OK = 0x00000020;
-constexpr int32_t STORE_OLE_OK = 0x00000040;
-constexpr int32_t STORE_RTF_OK = 0x00000800;
-constexpr int32_t STORE_HTML_OK = 0x00010000;
-constexpr int32_t STORE_UNICODE_OK = 0x00040000;
-
 bool IsTextType(uint16_t type) {
     return type == PT_UNICODE || type == PT_STRING8;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Utf8.h"
+#include "mapi/platform/PropTags.h"
 #include "tests/msgfile/MsgFileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -14,16 +15,6 @@ using MsgFileTest::DumpedBinary;
 using MsgFileTest::PatternSource;
 using nlohmann::json;
 
-constexpr uint32_t PR_MESSAGE_CLASS_W = 0x001A001F;
-constexpr uint32_t PR_SUBJECT_W = 0x0037001F;
-constexpr uint32_t PR_BODY_W = 0x1000001F;
-constexpr uint32_t PR_DISPLAY_TO_W = 0x0E04001F;
-constexpr uint32_t PR_DISPLAY_CC_W = 0x0E03001F;
-constexpr uint32_t PR_DISPLAY_NAME_W = 0x3001001F;
-constexpr uint32_t PR_RECIPIENT_TYPE = 0x0C150003;
-constexpr uint32_t PR_ATTACH_METHOD = 0x37050003;
-constexpr uint32_t PR_ATTACH_DATA_BIN = 0x37010102;
-constexpr uint32_t PR_ATTACH_LONG_FILENAME_W = 0x3707001F;
 const Guid kPsetidCommon = Guid::Parse("{00062008-0000-0000-C000-000000000046}");
 
 std::string Hex(uint32_t tag) {
@@ -265,7 +256,7 @@ TEST(MsgFileWriter, RecipientsAndAttachmentsOfEverySizeAreKept) {
     for (auto [name, size] : std::vector<std::pair<std::string, uint64_t>>{
              {"small.txt", 100}, {"over-cutoff.bin", 5000}, {"large.bin", largeSize}, {"empty.bin", 0}}) {
         expected.push_back(
-            {{"name", name}, {"size", size}, {"sha256", MsgFileTest::Sha256(PatternSource::Bytes(size))}});
+            {{"name", name}, {"size", size}, {"sha256", TestSupport::Sha256Hex(PatternSource::Bytes(size))}});
     }
     EXPECT_EQ(eml["attachments"], expected);
 }

@@ -1,5 +1,6 @@
 #include "tools/pstitem/PstMailItem.h"
 
+#include "mapi/platform/PropTags.h"
 #include "pst/Codepage.h"
 #include "pst/Error.h"
 #include "pst/PropTags.h"
@@ -12,10 +13,9 @@ namespace {
 constexpr uint32_t DefaultCodePage = 1252;
 
 // What the PST store provider supports: entry ids, RTF, HTML, ... and, in Unicode files, Unicode.
-constexpr uint32_t StoreSupportMaskTag = 0x340D0003;
 constexpr int64_t AnsiStoreSupport = 0x00001 | 0x00002 | 0x00004 | 0x00008 | 0x00010 | 0x00020 | 0x00080 |
                                      0x00100 | 0x00200 | 0x00800 | 0x01000 | 0x10000;
-constexpr int64_t UnicodeStoreSupport = AnsiStoreSupport | 0x40000;
+constexpr int64_t UnicodeStoreSupport = AnsiStoreSupport | STORE_UNICODE_OK;
 
 uint16_t TypeOf(uint32_t tag) {
     return static_cast<uint16_t>(tag & 0xFFFF);
@@ -104,17 +104,17 @@ class PstMailAttachment : public MailAttachment {
         const pst::PropertyContext& p = attachment_.Properties();
         auto text = [&](uint32_t tag) { return ReadBytes(p, tag, codePage_); };
         AttachmentProperties properties;
-        std::optional<int64_t> method = ReadInteger(p, 0x37050003);
+        std::optional<int64_t> method = ReadInteger(p, PR_ATTACH_METHOD);
         properties.method = method ? std::optional<int32_t>(static_cast<int32_t>(*method)) : std::nullopt;
-        properties.contentId = text(0x3712001F);
-        properties.longFilename = text(0x3707001F);
-        properties.filename = text(0x3704001F);
-        properties.mimeTag = text(0x370E001F);
-        properties.displayName = text(0x3001001F);
-        properties.contentLocation = text(0x3713001F);
-        properties.contentDisposition = text(0x3716001F);
-        properties.extension = text(0x3703001F);
-        properties.tag = ReadBytes(p, 0x37020102, codePage_);
+        properties.contentId = text(PR_ATTACH_CONTENT_ID_W);
+        properties.longFilename = text(PR_ATTACH_LONG_FILENAME_W);
+        properties.filename = text(PR_ATTACH_FILENAME_W);
+        properties.mimeTag = text(PR_ATTACH_MIME_TAG_W);
+        properties.displayName = text(PR_DISPLAY_NAME_W);
+        properties.contentLocation = text(PR_ATTACH_CONTENT_LOCATION_W);
+        properties.contentDisposition = text(PR_ATTACH_CONTENT_DISPOSITION_W);
+        properties.extension = text(PR_ATTACH_EXTENSION_W);
+        properties.tag = ReadBytes(p, PR_ATTACH_TAG, codePage_);
         return properties;
     }
 
@@ -158,7 +158,7 @@ PstMailItem::PstMailItem(std::unique_ptr<pst::Message> owned, bool unicodeStore)
       codePage_(StringCodePage(message_.Properties())) {}
 
 std::optional<int64_t> PstMailItem::Integer(uint32_t tag) {
-    if (tag == StoreSupportMaskTag) {
+    if (tag == PR_STORE_SUPPORT_MASK) {
         return unicodeStore_ ? UnicodeStoreSupport : AnsiStoreSupport;
     }
     return ReadInteger(message_.Properties(), tag);
@@ -173,9 +173,12 @@ std::vector<RecipientRow> PstMailItem::Recipients() {
     std::optional<pst::TableContext> table = message_.RecipientTable();
     for (size_t i = 0; table && i < table->RowCount(); ++i) {
         pst::TableRow row = table->ReadRow(i);
-        rows.push_back({CellText(row, 0x3001, codePage_), CellText(row, 0x0FFF, codePage_),
-                        CellText(row, 0x3002, codePage_), CellText(row, 0x3003, codePage_),
-                        CellInteger(row, 0x0C15), CellText(row, 0x39FE, codePage_)});
+        rows.push_back({CellText(row, PROP_ID(PR_DISPLAY_NAME_W), codePage_),
+                        CellText(row, PROP_ID(PR_ENTRYID), codePage_),
+                        CellText(row, PROP_ID(PR_ADDRTYPE_W), codePage_),
+                        CellText(row, PROP_ID(PR_EMAIL_ADDRESS_W), codePage_),
+                        CellInteger(row, PROP_ID(PR_RECIPIENT_TYPE)),
+                        CellText(row, PROP_ID(PR_SMTP_ADDRESS_W), codePage_)});
     }
     return rows;
 }

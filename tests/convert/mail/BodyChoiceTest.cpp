@@ -8,21 +8,15 @@
 
 #include "convert/mail/MailConverter.h"
 #include "mapi/MailItem.h"
+#include "mapi/platform/PropTags.h"
 #include "mime/Message.h"
 
 using namespace Tarvik::MAPI;
 
 namespace {
 
-constexpr uint32_t PropBody = 0x1000001F;
-constexpr uint32_t PropHtml = 0x10130102;
-constexpr uint32_t PropRtfCompressed = 0x10090102;
-constexpr uint32_t PropRtfInSync = 0x0E1F000B;
-constexpr uint32_t PropNativeBodyInfo = 0x10160003;
-constexpr uint32_t PropInternetCpid = 0x3FDE0003;
-constexpr uint32_t PropStoreSupportMask = 0x340D0003;
 constexpr int64_t AnsiStore = 0x10000 | 0x800;
-constexpr int64_t UnicodeStore = AnsiStore | 0x40000;
+constexpr int64_t UnicodeStore = AnsiStore | STORE_UNICODE_OK;
 
 // A message of plain values.
 class FakeMailItem : public MailItem {
@@ -65,11 +59,11 @@ TEST(BodyChoice, UtfEightMailOfANonUnicodeStoreTakesItsTextFromItsHtml) {
     };
     for (const Case& c : cases) {
         FakeMailItem item;
-        item.values = {{PropStoreSupportMask, c.store},
-                       {PropNativeBodyInfo, c.native},
-                       {PropInternetCpid, int64_t{65001}},
-                       {PropBody, std::string("Caf? as the store kept it")},
-                       {PropHtml, std::string("<html><body><p>Caf\xC3\xA9 au lait</p></body></html>")}};
+        item.values = {{PR_STORE_SUPPORT_MASK, c.store},
+                       {PR_NATIVE_BODY_INFO, c.native},
+                       {PR_INTERNET_CPID, int64_t{65001}},
+                       {PR_BODY_W, std::string("Caf? as the store kept it")},
+                       {PR_HTML, std::string("<html><body><p>Caf\xC3\xA9 au lait</p></body></html>")}};
         std::string mime = Converted(item);
         EXPECT_EQ(mime.find("Caf? as the store kept it") == std::string::npos, c.text) << c.name;
         EXPECT_EQ(mime.find("Content-Type: text/html") != std::string::npos, c.html) << c.name << "\n"
@@ -79,10 +73,10 @@ TEST(BodyChoice, UtfEightMailOfANonUnicodeStoreTakesItsTextFromItsHtml) {
 
 TEST(BodyChoice, DamagedRtfGivesNoHtmlAndTheMessageStillConverts) {
     FakeMailItem item;
-    item.values = {{PropStoreSupportMask, UnicodeStore},
-                   {PropRtfInSync, int64_t{1}},
-                   {PropBody, std::string("text")},
-                   {PropRtfCompressed, std::string("\x20\0\0\0\x40\0\0\0LZFu\x01\x02\x03\x04garbage", 24)}};
+    item.values = {{PR_STORE_SUPPORT_MASK, UnicodeStore},
+                   {PR_RTF_IN_SYNC, int64_t{1}},
+                   {PR_BODY_W, std::string("text")},
+                   {PR_RTF_COMPRESSED, std::string("\x20\0\0\0\x40\0\0\0LZFu\x01\x02\x03\x04garbage", 24)}};
     std::string mime = Converted(item);
     EXPECT_NE(mime.find("Content-Type: text/plain; charset=utf-8;"), std::string::npos) << mime;
     EXPECT_EQ(mime.find("text/html"), std::string::npos) << mime;
