@@ -28,17 +28,18 @@
 #include <vector>
 
 #include "bench/support/ChildMeasurement.h"
-#include "mapi/IItemHandler.h"
+#include "bench/support/PstSource.h"
 #include "convert/mail/MailConverter.h"
+#include "mapi/IItemHandler.h"
 #include "mapi/MailboxScanner.h"
-#include "tools/pstitem/PstMailItem.h"
-#include "tools/pstitem/PstMessageWalk.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"
 #include "mapi/TemporaryProfile.h"
 #include "mime/Message.h"
 #include "runtime/ImportParams.h"
 #include "tools/SyntheticMailbox.h"
+#include "tools/pstitem/PstMailItem.h"
+#include "tools/pstitem/PstMessageWalk.h"
 
 namespace {
 
@@ -144,42 +145,28 @@ void Print(const char* name, const Measurement& m, size_t items) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file;
+    BenchSupport::PstSource source;
     std::string keep;
-    pstgen::SyntheticOptions options;
     bool readpst = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--file" && i + 1 < argc) {
-            file = argv[++i];
-        } else if (arg == "--messages" && i + 1 < argc) {
-            options.messages = std::stoi(argv[++i]);
-        } else if (arg == "--size" && i + 1 < argc) {
-            options.targetBytes = std::stoull(argv[++i]);
-        } else if (arg == "--out" && i + 1 < argc) {
+        if (source.Parse(argc, argv, i)) {
+            continue;
+        }
+        if (arg == "--out" && i + 1 < argc) {
             keep = argv[++i];
         } else if (arg == "--skip-readpst") {
             readpst = false;
         } else {
-            std::fprintf(stderr,
-                         "usage: mail_bench [--file PST] [--messages N] [--size BYTES] [--out DIR] "
-                         "[--skip-readpst]\n");
+            std::fprintf(stderr, "usage: mail_bench %s [--out DIR] [--skip-readpst]\n",
+                         BenchSupport::PstSource::kUsage);
             return 2;
         }
     }
     fs::path work = fs::temp_directory_path() / ("mail_bench." + std::to_string(getpid()));
     fs::create_directories(work);
-    if (file.empty()) {
-        file = (work / "synthetic.pst").string();
-        std::printf("generating %d messages, about %.0f MiB ...\n", options.messages,
-                    options.targetBytes / 1048576.0);
-        Measurement written = InChild([&] {
-            pstgen::WriteSyntheticMailbox(file, options);
-            return 0;
-        });
-        std::printf("  written in %.1f s\n", written.seconds);
-    }
-    std::printf("file: %s (%.1f MiB)\n\n", file.c_str(), fs::file_size(file) / 1048576.0);
+    std::string file = source.Prepare(work);
+    std::printf("\n");
 
     fs::path ours = keep.empty() ? work / "converted" : fs::path(keep);
     fs::path direct = work / "from-file";

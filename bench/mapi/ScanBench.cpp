@@ -17,9 +17,9 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 
+#include "bench/support/PstSource.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/Session.h"
 #include "mapi/TemporaryProfile.h"
@@ -44,43 +44,6 @@ double Seconds(const std::function<void()>& work) {
     double start = CpuSeconds();
     work();
     return CpuSeconds() - start;
-}
-
-void ForEachFolder(pst::PstFile& file, uint32_t nid, std::set<uint32_t>& seen,
-                   const std::function<void(const pst::Folder&)>& visit) {
-    if (!seen.insert(nid).second) {
-        return;
-    }
-    pst::Folder folder = file.OpenFolder(nid);
-    if (folder.IsSearchFolder()) {
-        return;
-    }
-    visit(folder);
-    if (auto h = folder.HierarchyTable()) {
-        for (size_t i = 0; i < h->RowCount(); ++i) {
-            ForEachFolder(file, h->RowId(i), seen, visit);
-        }
-    }
-}
-
-size_t Enumerate(const std::string& path) {
-    pst::PstFile file(path);
-    const std::vector<uint32_t> columns = {pst::Tag::ClientSubmitTime, pst::Tag::SearchKey};
-    size_t rows = 0;
-    uint64_t checksum = 0;
-    std::set<uint32_t> seen;
-    ForEachFolder(file, file.RootFolderNid(), seen, [&](const pst::Folder& folder) {
-        auto contents = folder.ContentsTable();
-        for (size_t i = 0; contents && i < contents->RowCount(); ++i) {
-            pst::TableRow row = contents->ReadRow(i, &columns);
-            checksum += file.EntryIdOf(row.rowId)[20];
-            if (const auto* k = row.Find(pst::Tag::SearchKey)) {
-                checksum += k->Raw().size();
-            }
-            ++rows;
-        }
-    });
-    return checksum != 0 ? rows : 0;
 }
 
 struct FirstItem {};
@@ -128,21 +91,16 @@ size_t ScanToFirstItem(const std::string& profile, bool foldersOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file;
-    pstgen::SyntheticOptions options;
+    BenchSupport::PstSource source;
     int runs = 5;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--file" && i + 1 < argc) {
-            file = argv[++i];
-        } else if (arg == "--messages" && i + 1 < argc) {
-            options.messages = std::stoi(argv[++i]);
-        } else if (arg == "--size" && i + 1 < argc) {
-            options.targetBytes = std::stoull(argv[++i]);
-        } else if (arg == "--runs" && i + 1 < argc) {
+        if (source.Parse(argc, argv, i)) {
+            continue;
+        }
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::stoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: scan_bench [--file PST] [--messages N] [--size BYTES] [--runs N]\n");
+            std::fprintf(stderr, "usage: scan_bench %s [--runs N]\n", BenchSupport::PstSource::kUsage);
             return 2;
         }
     }
@@ -150,13 +108,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     // Profiles of the benchmark stay out of the user's settings.
     setenv("TVKIMPORT_REGISTRY", (work / "registry.ini").c_str(), 1);
-    if (file.empty()) {
-        file = (work / "synthetic.pst").string();
-        std::printf("generating %d messages, about %.0f MiB ...\n", options.messages,
-                    options.targetBytes / 1048576.0);
-        pstgen::WriteSyntheticMailbox(file, options);
-    }
-    std::printf("file: %s (%.1f MiB)\n", file.c_str(), fs::file_size(file) / 1048576.0);
+    std::string file = source.Prepare(work);
 
     MAPIInitialize(MAPI_MULTITHREAD_NOTIFICATIONS);
     ImportParams& job = GetImportParams();
@@ -166,14 +118,14 @@ int main(int argc, char** argv) {
     }
     job.profileName = job.tempProfileName;
 
-    size_t rows = Enumerate(file);  // warms the page cache
+    size_t rows = BenchSupport::EnumerateContents(file);  // warms the page cache
     size_t asked = 0;
     double enumerate = 1e9;
     double scan = 1e9;
     double open = 1e9;
     size_t folders = 0;
     for (int run = 0; run < runs; ++run) {
-        enumerate = std::min(enumerate, Seconds([&] { rows = Enumerate(file); }));
+        enumerate = std::min(enumerate, Seconds([&] { rows = BenchSupport::EnumerateContents(file); }));
         open = std::min(open, Seconds([&] { folders = ScanToFirstItem(job.profileName, true); }));
         scan = std::min(scan, Seconds([&] { asked = ScanToFirstItem(job.profileName, false); }));
     }

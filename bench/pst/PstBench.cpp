@@ -22,11 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "bench/support/ChildMeasurement.h"
+#include "bench/support/PstSource.h"
 #include "pst/PropTags.h"
 #include "pst/PstFile.h"
 #include "tools/SyntheticMailbox.h"
@@ -38,47 +38,6 @@ namespace fs = std::filesystem;
 using BenchSupport::Command;
 using BenchSupport::InChild;
 using BenchSupport::Measurement;
-
-// Every folder reachable from the root, depth first.
-void ForEachFolder(pst::PstFile& file, uint32_t nid, std::set<uint32_t>& seen,
-                   const std::function<void(const pst::Folder&)>& visit) {
-    if (!seen.insert(nid).second) {
-        return;
-    }
-    pst::Folder folder = file.OpenFolder(nid);
-    if (folder.IsSearchFolder()) {
-        return;
-    }
-    visit(folder);
-    if (auto h = folder.HierarchyTable()) {
-        for (size_t i = 0; i < h->RowCount(); ++i) {
-            ForEachFolder(file, h->RowId(i), seen, visit);
-        }
-    }
-}
-
-int Enumerate(const std::string& path, size_t& rows) {
-    pst::PstFile file(path);
-    const std::vector<uint32_t> columns = {pst::Tag::ClientSubmitTime, pst::Tag::SearchKey};
-    uint64_t checksum = 0;
-    std::set<uint32_t> seen;
-    ForEachFolder(file, file.RootFolderNid(), seen, [&](const pst::Folder& folder) {
-        auto contents = folder.ContentsTable();
-        for (size_t i = 0; contents && i < contents->RowCount(); ++i) {
-            pst::TableRow row = contents->ReadRow(i, &columns);
-            pst::Bytes entryId = file.EntryIdOf(row.rowId);
-            checksum += entryId[20];
-            if (const auto* t = row.Find(pst::Tag::ClientSubmitTime)) {
-                checksum += static_cast<uint64_t>(t->AsInt64());
-            }
-            if (const auto* k = row.Find(pst::Tag::SearchKey)) {
-                checksum += k->Raw().size();
-            }
-            ++rows;
-        }
-    });
-    return checksum == 0 && rows > 0 ? 1 : 0;
-}
 
 void ReadProperties(const pst::PropertyContext& pc, uint64_t& bytes) {
     uint8_t buffer[65536];
@@ -114,10 +73,12 @@ void ReadMessage(const pst::Message& m, uint64_t& bytes, int depth) {
 int ReadAll(const std::string& path) {
     pst::PstFile file(path);
     uint64_t bytes = 0;
-    std::set<uint32_t> seen;
-    ForEachFolder(file, file.RootFolderNid(), seen, [&](const pst::Folder& folder) {
-        ReadProperties(folder.Properties(), bytes);
-        auto contents = folder.ContentsTable();
+    pst::WalkFolders(file, file.RootFolderNid(), [&](const pst::FolderVisit& at) {
+        if (at.folder.IsSearchFolder()) {
+            return;
+        }
+        ReadProperties(at.folder.Properties(), bytes);
+        auto contents = at.folder.ContentsTable();
         for (size_t i = 0; contents && i < contents->RowCount(); ++i) {
             ReadMessage(file.OpenMessage(contents->RowId(i)), bytes, 0);
         }
@@ -132,45 +93,27 @@ void Print(const char* name, const Measurement& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file;
-    pstgen::SyntheticOptions options;
+    BenchSupport::PstSource source;
     bool readpst = true;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--file" && i + 1 < argc) {
-            file = argv[++i];
-        } else if (arg == "--messages" && i + 1 < argc) {
-            options.messages = std::stoi(argv[++i]);
-        } else if (arg == "--size" && i + 1 < argc) {
-            options.targetBytes = std::stoull(argv[++i]);
-        } else if (arg == "--skip-readpst") {
+        if (source.Parse(argc, argv, i)) {
+            continue;
+        }
+        if (std::string(argv[i]) == "--skip-readpst") {
             readpst = false;
         } else {
-            std::fprintf(stderr,
-                         "usage: pst_bench [--file PST] [--messages N] [--size BYTES] [--skip-readpst]\n");
+            std::fprintf(stderr, "usage: pst_bench %s [--skip-readpst]\n", BenchSupport::PstSource::kUsage);
             return 2;
         }
     }
     fs::path work = fs::temp_directory_path() / ("pst_bench." + std::to_string(getpid()));
     fs::create_directories(work);
-    if (file.empty()) {
-        file = (work / "synthetic.pst").string();
-        std::printf("generating %d messages, about %.0f MiB ...\n", options.messages,
-                    options.targetBytes / 1048576.0);
-        // In a child, so that the writer's memory does not count in the readers' peaks.
-        Measurement written = InChild([&] {
-            pstgen::WriteSyntheticMailbox(file, options);
-            return 0;
-        });
-        std::printf("  written in %.1f s\n", written.seconds);
-    }
-    std::printf("file: %s (%.1f MiB)\n", file.c_str(), fs::file_size(file) / 1048576.0);
+    std::string file = source.Prepare(work);
 
     Command({"cat", file});  // warms the page cache
     Measurement cat = Command({"cat", file});
     Measurement lspst = Command({"lspst", file});
-    size_t rows = 0;
-    Measurement enumerate = InChild([&] { return Enumerate(file, rows); });
+    Measurement enumerate = InChild([&] { return BenchSupport::EnumerateContents(file) > 0 ? 0 : 1; });
     Measurement readAll = InChild([&] { return ReadAll(file); });
     Measurement extract;
     if (readpst) {

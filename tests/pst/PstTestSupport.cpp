@@ -1,8 +1,8 @@
 #include "tests/pst/PstTestSupport.h"
 
 #include <fstream>
-#include <set>
 
+#include "pst/FolderWalk.h"
 #include "tests/support/TestSupport.h"
 #include "tools/Description.h"
 
@@ -26,7 +26,6 @@ namespace {
 struct Walker {
     pst::PstFile& file;
     WalkResult result;
-    std::set<uint32_t> seen;
 
     void Report(const std::exception& e) { result.problems.push_back(e.what()); }
 
@@ -81,34 +80,18 @@ struct Walker {
         }
     }
 
-    void Folder(uint32_t nid, const std::string& path, int depth) {
-        if (depth > 32 || !seen.insert(nid).second) {
-            result.problems.push_back("folder loop at " + path);
-            return;
-        }
-        pst::Folder folder = file.OpenFolder(nid);
-        if (folder.IsSearchFolder()) {
+    void Folder(const pst::FolderVisit& at) {
+        if (at.folder.IsSearchFolder()) {
             ++result.searchFolders;
             return;
         }
-        Properties(folder.Properties());
-        if (auto contents = folder.ContentsTable()) {
-            result.items[path] = contents->RowCount();
+        Properties(at.folder.Properties());
+        if (auto contents = at.folder.ContentsTable()) {
+            result.items[at.path] = contents->RowCount();
             for (size_t i = 0; i < contents->RowCount(); ++i) {
                 try {
                     contents->ReadRow(i);
                     Message(file.OpenMessage(contents->RowId(i)), 0);
-                } catch (const pst::Error& e) {
-                    Report(e);
-                }
-            }
-        }
-        if (auto hierarchy = folder.HierarchyTable()) {
-            for (size_t i = 0; i < hierarchy->RowCount(); ++i) {
-                try {
-                    uint32_t child = hierarchy->RowId(i);
-                    std::string name = file.OpenFolder(child).DisplayName();
-                    Folder(child, path + "/" + name, depth + 1);
                 } catch (const pst::Error& e) {
                     Report(e);
                 }
@@ -120,8 +103,10 @@ struct Walker {
 }  // namespace
 
 WalkResult WalkEverything(pst::PstFile& file) {
-    Walker w{file, {}, {}};
-    w.Folder(file.RootFolderNid(), "", 0);
+    Walker w{file, {}};
+    pst::WalkFolders(
+        file, file.RootFolderNid(), [&](const pst::FolderVisit& at) { w.Folder(at); },
+        [&](const std::string&, uint32_t, const pst::Error& e) { w.Report(e); });
     return w.result;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "pst/FolderWalk.h"
 #include "pst/PropTags.h"
 #include "pst/PstFile.h"
 #include "tests/pst/PstTestSupport.h"
@@ -22,23 +23,16 @@ struct FolderFacts {
     size_t items = 0, associated = 0, subfolders = 0;
 };
 
-void Collect(pst::PstFile& file, uint32_t nid, const std::string& path,
-             std::map<std::string, FolderFacts>& out) {
-    pst::Folder folder = file.OpenFolder(nid);
-    FolderFacts facts{folder.DisplayName()};
-    if (folder.IsSearchFolder()) {
-        out[path] = facts;
-        return;
-    }
-    facts.items = folder.ContentsTable()->RowCount();
-    facts.associated = folder.AssociatedContentsTable()->RowCount();
-    auto hierarchy = folder.HierarchyTable();
-    facts.subfolders = hierarchy->RowCount();
-    out[path] = facts;
-    for (size_t i = 0; i < hierarchy->RowCount(); ++i) {
-        uint32_t child = hierarchy->RowId(i);
-        Collect(file, child, path + "/" + file.OpenFolder(child).DisplayName(), out);
-    }
+void Collect(pst::PstFile& file, std::map<std::string, FolderFacts>& out) {
+    pst::WalkFolders(file, file.RootFolderNid(), [&](const pst::FolderVisit& at) {
+        FolderFacts facts{at.folder.DisplayName()};
+        if (!at.folder.IsSearchFolder()) {
+            facts.items = at.folder.ContentsTable()->RowCount();
+            facts.associated = at.folder.AssociatedContentsTable()->RowCount();
+            facts.subfolders = at.folder.HierarchyTable()->RowCount();
+        }
+        out[at.path] = facts;
+    });
 }
 
 struct Variant {
@@ -59,7 +53,7 @@ class IndependentReaders : public ::testing::TestWithParam<Variant> {
         pst_ = dir_ / "fixture.pst";
         PstTest::Build(d, pst_);
         pst::PstFile file(pst_.string());
-        Collect(file, file.RootFolderNid(), "", ours_);
+        Collect(file, ours_);
         storeName_ = file.StoreProperties().Get(pst::Tag::DisplayName)->AsText();
     }
 
