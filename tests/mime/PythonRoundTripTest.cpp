@@ -3,8 +3,6 @@
 // /usr/bin/python3): the same tree of media types, parameters and file names, the same subject and
 // addresses, and payloads that decode to exactly the bytes that went in.
 
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,21 +20,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string Sha256(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
-    }
-    return hex;
-}
-
 json Payload(std::string_view bytes) {
-    return {{"sha256", Sha256(bytes)}, {"size", bytes.size()}};
+    return {{"sha256", TestSupport::Sha256Hex(bytes)}, {"size", bytes.size()}};
 }
 
 std::string Lower(std::string_view text) {

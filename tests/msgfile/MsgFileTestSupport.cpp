@@ -1,10 +1,9 @@
 #include "tests/msgfile/MsgFileTestSupport.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/Hex.h"
 #include "tests/support/TestSupport.h"
 
 namespace MsgFileTest {
@@ -50,19 +49,6 @@ nlohmann::json ConvertWithMsgconvert(const std::filesystem::path& file) {
     return RunJson({"/usr/bin/python3", Script("emlsummary.py"), eml.string()});
 }
 
-std::string Sha256(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
-    return out;
-}
-
 size_t PatternSource::Read(uint8_t* buffer, size_t size) {
     if (position_ >= failAt_)
         throw std::runtime_error("the source broke off");
@@ -82,14 +68,8 @@ std::string PatternSource::Bytes(uint64_t size) {
 
 std::string DumpedBinary(std::string_view bytes) {
     if (bytes.size() > 65536)
-        return "sha256:" + Sha256(bytes) + ":" + std::to_string(bytes.size());
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
+        return "sha256:" + TestSupport::Sha256Hex(bytes) + ":" + std::to_string(bytes.size());
+    return Hex::Encode(bytes);
 }
 
 }  // namespace MsgFileTest

@@ -18,9 +18,6 @@ nlohmann::json DumpWithOlefile(const std::filesystem::path& file, bool compoundF
 // The message msgconvert makes of a .msg file, summarised by emlsummary.py.
 nlohmann::json ConvertWithMsgconvert(const std::filesystem::path& file);
 
-// Lower-case hex SHA-256.
-std::string Sha256(std::string_view data);
-
 // `size` bytes of a fixed pattern, handed out in pieces of at most `piece` bytes; optionally
 // failing once `failAt` bytes have been read.
 class PatternSource : public cfb::ByteSource {

@@ -1,5 +1,6 @@
 // Keeps the tests away from the user's own settings and work directory: every test process gets an
-// empty settings file and work directory of its own, and the default texts.
+// empty settings file and work directory of its own, and the default texts. Linked into a test
+// program as an object (tvk_isolated_environment) so that its registration is never dropped.
 
 #include <gtest/gtest.h>
 

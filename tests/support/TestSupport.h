@@ -58,4 +58,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
+// The SHA-256 digest of `bytes` in lower-case hexadecimal.
+std::string Sha256Hex(std::string_view bytes);
+
 }  // namespace TestSupport
