@@ -2,13 +2,13 @@
 
 #include <memory>
 
+#include "convert/mail/MailConverter.h"
 #include "import/FolderName.h"
 #include "import/ItemBatch.h"
 #include "import/MapiSourceFolder.h"
 #include "import/MessageAdder.h"
 #include "import/ProgressLog.h"
 #include "mapi/IItemHandler.h"
-#include "convert/mail/MailConverter.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/MessageFile.h"
 #include "mapi/platform/PropTags.h"
@@ -143,8 +143,9 @@ class MessageFileCopier : public IFailedItemCopier {
             return;
         }
         std::unique_ptr<IMessage> message = As<IMessage>(std::move(object));
-        std::string path =
-            params_.workDirectory + "/" + std::to_string(dumpNumber) + "-" + HexBytes(item.entryId) + ".msg";
+        std::string path = Tarvik::MAPI::FailedItemFileName(params_.workDirectory, item.entryId,
+                                                            std::to_string(dumpNumber) + "-")
+                               .string();
         if (message && Tarvik::MAPI::SaveMessageFile(*message, path) == S_OK) {
             LogLine("(MI): The MAPI message was logged to %s: ", path.c_str());
         }

@@ -1,11 +1,11 @@
 #include "mapi/MailboxScanner.h"
 
-#include <strings.h>
-
 #include <ctime>
 #include <iostream>
 #include <queue>
 
+#include "base/FileTime.h"
+#include "base/Hex.h"
 #include "mapi/AppointmentUid.h"
 #include "mapi/FolderIterator.h"
 #include "mapi/HRException.h"
@@ -39,24 +39,14 @@ bool Cancelled() {
     return ImportCancelFlag().load();
 }
 
-std::string Hex(const std::string& bytes) {
-    std::string hex;
-    char digits[3];
-    for (unsigned char c : bytes) {
-        snprintf(digits, sizeof digits, "%02x", c);
-        hex += digits;
-    }
-    return hex;
-}
-
 // The sent time as the log shows it, "No Date" without one.
 std::string DateText(const Message& message) {
     const SPropValue* sent = message.Property(MessageProp::ClientSubmitTime);
     if (sent == nullptr) {
         return "No Date";
     }
-    constexpr int64_t kUnixEpochAsFileTime = 116444736000000000;
-    time_t seconds = static_cast<time_t>((sent->AsInt64() - kUnixEpochAsFileTime) / 10000000);
+    time_t seconds =
+        static_cast<time_t>((sent->AsInt64() - FileTime::kUnixEpoch) / FileTime::kTicksPerSecond);
     struct tm utc {};
     char text[64];
     if (gmtime_r(&seconds, &utc) == nullptr ||
@@ -224,14 +214,14 @@ void MailboxScanner::ProcessQueued(IMAPISession& session, Store& store, IItemHan
         hr = MAPI_E_INVALID_OBJECT;
     }
     if (!message.IsInitialised()) {
-        std::string id = Hex(item.entryId);
+        std::string id = Hex::Encode(item.entryId);
         LogLine("**Warning**: Unable to open message (%x) id %s", static_cast<unsigned>(hr), id.c_str());
         Progress().ReportWarning(FormatText("WARN_OPEN_MSG", static_cast<unsigned>(hr), id));
         ++errorCount;
         return;
     }
     Folder& folder = *item.folder;
-    if (strncasecmp(message.MessageClass().c_str(), "IPM.APPOINTMENT", 15) == 0) {
+    if (message.IsAppointment()) {
         CheckAppointmentAndProcess(store, message, folder, handler, errorCount);
     } else {
         ProcessItem(message, folder, handler, errorCount);

@@ -1,5 +1,6 @@
 #include "mapi/MessageFile.h"
 
+#include "base/Hex.h"
 #include "mapi/platform/MessageContentReader.h"
 #include "msgfile/MsgFileWriter.h"
 #include "runtime/Log.h"
@@ -27,14 +28,9 @@ HRESULT SaveMessageFile(IMessage& message, const std::filesystem::path& path) {
     }
 }
 
-std::filesystem::path FailedItemFileName(const std::filesystem::path& folder, const EntryId& entryId) {
-    std::string hex;
-    char digits[3];
-    for (unsigned char c : entryId) {
-        snprintf(digits, sizeof digits, "%02x", c);
-        hex += digits;
-    }
-    return folder / (hex + ".msg");
+std::filesystem::path FailedItemFileName(const std::filesystem::path& folder, const EntryId& entryId,
+                                         const std::string& prefix) {
+    return folder / (prefix + Hex::Encode(entryId) + ".msg");
 }
 
 }  // namespace Tarvik::MAPI
