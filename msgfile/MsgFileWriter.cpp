@@ -8,8 +8,8 @@
 #include <optional>
 #include <set>
 
-#include "msgfile/MsgNamedPropertyMap.h"
 #include "base/Utf8.h"
+#include "msgfile/MsgNamedPropertyMap.h"
 
 namespace msgfile {
 

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "base/Utf8.h"
 #include "pst/Crc.h"
 #include "pst/NodeIds.h"
 #include "pst/PropTags.h"
-#include "base/Utf8.h"
 
 namespace pst {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "runtime/ImportParams.h"
 #include "base/Utf8.h"
+#include "runtime/ImportParams.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <exception>
 
+#include "base/Utf8.h"
 #include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
-#include "base/Utf8.h"
 #include "tarvik/AccountRequests.h"
 #include "tarvik/DumpFiles.h"
 #include "tarvik/MessageStream.h"

@@ -5,10 +5,10 @@
 #include <map>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "convert/body/CodePages.h"
 #include "convert/body/CompressedRtf.h"
 #include "convert/body/RtfTokenizer.h"
-#include "base/Utf8.h"
 
 namespace Tarvik::MAPI {
 

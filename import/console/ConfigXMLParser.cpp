@@ -9,8 +9,8 @@
 #include <ctime>
 #include <exception>
 
-#include "import/console/ReadableFile.h"
 #include "convert/address/LdapDirectory.h"
+#include "import/console/ReadableFile.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 

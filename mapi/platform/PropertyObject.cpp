@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mapi/platform/PstStream.h"
 #include "base/Utf8.h"
+#include "mapi/platform/PstStream.h"
 
 namespace mapipst {
 

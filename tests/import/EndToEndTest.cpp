@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mapi/IItemHandler.h"
 #include "convert/mail/MailConverter.h"
+#include "mapi/IItemHandler.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "runtime/ImportParams.h"
 #include "runtime/Log.h"
-#include "base/Utf8.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

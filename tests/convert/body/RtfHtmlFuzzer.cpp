@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "convert/body/RtfBody.h"
 #include "base/Utf8.h"
+#include "convert/body/RtfBody.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view rtf(reinterpret_cast<const char*>(data), size);

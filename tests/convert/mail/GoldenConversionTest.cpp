@@ -15,12 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mapi/FolderIterator.h"
 #include "convert/mail/MailConverter.h"
+#include "mapi/FolderIterator.h"
 #include "mapi/Message.h"
 #include "mapi/MessageIterator.h"
-#include "tools/pstitem/PstMailItem.h"
-#include "tools/pstitem/PstMessageWalk.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"
 #include "mapi/TemporaryProfile.h"
@@ -28,6 +26,8 @@
 #include "runtime/ImportParams.h"
 #include "tests/support/TestSupport.h"
 #include "tools/Description.h"
+#include "tools/pstitem/PstMailItem.h"
+#include "tools/pstitem/PstMessageWalk.h"
 
 namespace fs = std::filesystem;
 using namespace Tarvik::MAPI;

@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "convert/mail/MailConverter.h"
-#include "tools/pstitem/PstMailItem.h"
-#include "tools/pstitem/PstMessageWalk.h"
 #include "mime/Message.h"
 #include "pst/Error.h"
 #include "runtime/ImportParams.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pstitem/PstMailItem.h"
+#include "tools/pstitem/PstMessageWalk.h"
 
 namespace fs = std::filesystem;
 using namespace Tarvik::MAPI;

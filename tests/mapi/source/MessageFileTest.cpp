@@ -5,8 +5,8 @@
 
 #include "mapi/MessageFile.h"
 #include "mapi/MessageIterator.h"
-#include "tests/msgfile/MsgFileTestSupport.h"
 #include "tests/mapi/source/SourceFixture.h"
+#include "tests/msgfile/MsgFileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
