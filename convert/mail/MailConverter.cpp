@@ -51,6 +51,7 @@ constexpr uint32_t ReplyRecipientEntries = 0x004F0102;
 constexpr uint32_t TransportMessageHeaders = 0x007D001E;
 constexpr uint32_t Importance = 0x00170003;
 constexpr uint32_t InternetMessageId = 0x1035001E;
+constexpr uint32_t SearchKey = 0x300B0102;
 constexpr uint32_t MessageDeliveryTime = 0x0E060040;
 }  // namespace Prop
 
@@ -230,6 +231,22 @@ void AddReplyTo(MailItem& item, mimepp::Message& mime) {
     }
 }
 
+// The Message-ID of an item that has none: the same for the same source item in every run, since
+// an interrupted import finds what an earlier run stored by it.
+std::optional<std::string> MessageIdFromSearchKey(MailItem& item) {
+    std::optional<std::string> key = item.Bytes(Prop::SearchKey);
+    if (!key || key->empty()) {
+        return std::nullopt;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string id = "<";
+    for (unsigned char byte : *key) {
+        id += hex[byte >> 4];
+        id += hex[byte & 0xf];
+    }
+    return id + "@tvkimport.invalid>";
+}
+
 void AddHeaders(MailItem& item, mimepp::Message& mime) {
     mimepp::Headers& headers = mime.Headers();
     headers.FieldBodyByName("MIME-Version").FromString("1.0");
@@ -261,6 +278,8 @@ void AddHeaders(MailItem& item, mimepp::Message& mime) {
             }
         }
         headers.MessageId().SetText(mimepp::String(std::move(id)));
+    } else if (std::optional<std::string> generated = MessageIdFromSearchKey(item)) {
+        headers.MessageId().SetText(mimepp::String(std::move(*generated)));
     }
     std::optional<int64_t> flags = item.Integer(Prop::MessageFlags);
     if (flags && (*flags & MessageFlagUnsent) != 0) {
