@@ -103,6 +103,10 @@ class Worker {
             }
             // The next attempt skips what the progress log already records instead of importing it twice.
             params_.ignorePreviouslyImported = true;
+            if (ImportCancelFlag()) {
+                LogLine("Import interrupted, no further attempt");
+                return;
+            }
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "import/ActingAccount.h"
@@ -10,6 +12,7 @@
 #include "runtime/Text.h"
 #include "tarvik/BatchRequest.h"
 #include "tarvik/DumpFiles.h"
+#include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
 #include "tarvik/TarvikFaults.h"
 
@@ -48,8 +51,11 @@ int64_t ResultOf(ItemKind kind, const Tarvik::Xml::Document& response, int64_t r
 
 void SaveDocument(const Tarvik::Xml::Document& document, const std::string& name, const char* announcement) {
     std::optional<std::string> path = Tarvik::Util::WorkDirectoryPath(name);
-    if (path && Tarvik::Util::WriteDumpFile(*path, document.ToString())) {
-        LogLine("%s %s", announcement, path->c_str());
+    if (!path) {
+        return;
+    }
+    if (std::optional<std::string> written = Tarvik::Util::WriteDumpFile(*path, document.ToString())) {
+        LogLine("%s %s", announcement, written->c_str());
     }
 }
 
@@ -74,10 +80,78 @@ ItemBatch::ItemBatch(Tarvik::Mail::Mailbox& mailbox, ImportParams& params, std::
       statistics_(statistics),
       copier_(copier),
       clock_(clock),
-      noBatch_(noBatch ? *noBatch : NoBatchSetting()) {}
+      noBatch_(noBatch ? *noBatch : NoBatchSetting()),
+      serverCopies_(mailbox, ActingAccount(params, accountName_)) {}
 
 void ItemBatch::Begin() {
     mailbox_.StartBatch();
+    if (progressLog_.IsOpen()) {
+        intent_.Open(BatchIntent::PathFor(progressLog_.Path()), params_.ignorePreviouslyImported);
+        SettleLeftInFlight();
+    }
+}
+
+void ItemBatch::SettleLeftInFlight() {
+    std::optional<InFlightBatch> left = intent_.Left();
+    if (!left || left->items.empty()) {
+        return;
+    }
+    // What the interrupted run confirmed itself needs no question to the server.
+    std::multiset<std::string> confirmed;
+    for (std::string& key : progressLog_.KeysFrom(left->progressLogSize)) {
+        confirmed.insert(std::move(key));
+    }
+    int found = 0;
+    for (const InFlightItem& item : left->items) {
+        if (auto entry = confirmed.find(item.searchKey); entry != confirmed.end()) {
+            confirmed.erase(entry);
+        } else if (serverCopies_.Claim(item.kind, item.folderId, item.lookupKey) == true) {
+            progressLog_.RecordFound(item.searchKey);
+            found += 1;
+        }
+    }
+    progressLog_.Commit();
+    intent_.Clear();
+    LogLine("(MI): A batch of %d items was in flight when the last import ended; %d of them were already "
+            "on the server and are skipped",
+            static_cast<int>(left->items.size()), found);
+}
+
+bool ItemBatch::AlreadyOnServer(const PendingItem& item) {
+    if (serverCopies_.Claim(item.kind, item.folderId, item.lookupKey) != true) {
+        return false;
+    }
+    progressLog_.RecordFound(item.searchKey);
+    return true;
+}
+
+void ItemBatch::RecordInFlight() {
+    InFlightBatch batch{progressLog_.CommittedSize(), {}};
+    for (const PendingItem& item : pending_) {
+        batch.items.push_back({item.kind, item.folderId, item.searchKey, item.lookupKey});
+    }
+    intent_.Record(batch);
+}
+
+// The answer was lost (an error page, a garbled answer): the server may have stored the batch all
+// the same. What it holds counts as imported; the rest failed and is copied.
+void ItemBatch::ConfirmArrivedOfLostBatch() {
+    for (const PendingItem& item : pending_) {
+        std::optional<bool> arrived;
+        try {
+            arrived = serverCopies_.Claim(item.kind, item.folderId, item.lookupKey);
+        } catch (const Tarvik::Rpc::RpcException& error) {
+            LogLine("(MI): Cannot ask the server which items arrived: %s", error.Description().c_str());
+        }
+        if (arrived == true) {
+            progressLog_.Append(item.searchKey);
+            continue;
+        }
+        copier_.CopyFailedItem(item, dumpCounter);
+        if (AtErrorLimit()) {
+            break;
+        }
+    }
 }
 
 void ItemBatch::Add(PendingItem item, int32_t bytes) {
@@ -112,17 +186,15 @@ void ItemBatch::Execute() {
     LogLine("(MI): Executing batch request");
     FileTimeTicks started = clock_.Now();
 
+    // On disk before the batch leaves: a run that ends before its answer is recorded leaves it for
+    // the next run to settle.
+    RecordInFlight();
     std::optional<Tarvik::Xml::Document> response = SendBatch();
     FileTimeTicks elapsed = clock_.Now() - started;
     LogLine("(MI): Got response (%d ms)", static_cast<int>(elapsed / ticksPerMillisecond));
 
     if (!response) {
-        for (const PendingItem& item : pending_) {
-            copier_.CopyFailedItem(item, dumpCounter);
-            if (AtErrorLimit()) {
-                break;
-            }
-        }
+        ConfirmArrivedOfLostBatch();
     } else {
         const Tarvik::Xml::Document& request = mailbox_.ExecutedBatch()->Document();
         if (Tarvik::Mail::Mailbox::HasFault(*response)) {
@@ -138,7 +210,9 @@ void ItemBatch::Execute() {
     }
     // Confirmed items become durable before anything else is sent: a crash from here on cannot
     // make the next run import them again.
-    progressLog_.Commit();
+    if (progressLog_.Commit()) {
+        intent_.Clear();
+    }
     pending_.clear();
     DeleteUploadedCopies();
     mailbox_.StartBatch();
@@ -147,6 +221,20 @@ void ItemBatch::Execute() {
     byteSize_ = 0;
     clock_.lastFlush = clock_.Now();
 
+    if (AtErrorLimit()) {
+        throw Tarvik::TarvikException(LookupText("ERR_TOO_MANYMP"), messageErrorLimitCode);
+    }
+}
+
+void ItemBatch::FailBeforeQueueing(const PendingItem& item, std::string_view description,
+                                   std::string_view reason) {
+    LogLine("**Error**: Unable to add message %.*s: %.*s", static_cast<int>(description.size()),
+            description.data(), static_cast<int>(reason.size()), reason.data());
+    copier_.CopyFailedItem(item, ++dumpCounter);
+    if (params_.progress != nullptr) {
+        params_.progress->ReportError(FormatText("ERR_ADD_MSG", description, reason));
+    }
+    errorCount_ += 1;
     if (AtErrorLimit()) {
         throw Tarvik::TarvikException(LookupText("ERR_TOO_MANYMP"), messageErrorLimitCode);
     }

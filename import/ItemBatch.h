@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "import/BatchIntent.h"
 #include "import/ImportStatistics.h"
+#include "import/ItemKind.h"
+#include "import/ServerCopies.h"
 #include "import/ProgressLog.h"
 #include "runtime/ImportParams.h"
 #include "tarvik/Mailbox.h"
@@ -19,14 +23,14 @@ namespace Tarvik::Xml {
 class Document;
 }
 
-enum class ItemKind : int32_t { Mail = 0, Contact = 1, Appointment = 2, Task = 3 };
-
 // One request queued in the current batch.
 struct PendingItem {
     int64_t requestId = -1;
     ItemKind kind = ItemKind::Mail;
     std::string entryId;    // bytes
     std::string searchKey;  // bytes: the progress-log key
+    int64_t folderId = -1;  // the server folder the item goes to
+    std::string lookupKey;  // what finds the item on the server (ItemSearch.h); empty: none
 };
 
 // Writes the copy of an item whose request (or whole batch) failed, named after the dump number.
@@ -65,8 +69,15 @@ class ItemBatch {
               ProgressLog& progressLog, ImportStatistics& statistics, IFailedItemCopier& copier,
               BatchClock& clock = ProcessBatchClock(), std::optional<bool> noBatch = std::nullopt);
 
-    // Starts batch mode with an empty batch.
+    // Starts batch mode with an empty batch. With the progress log open, first settles a batch that
+    // an earlier run left in flight (BatchIntent.h): the items the server already holds are recorded
+    // as imported, so that they are skipped; the others are imported again.
     void Begin();
+
+    // For an import without resume information (ignorePreviouslyImported on, no progress log): true
+    // when the server already holds `item` (found by its lookup key in its folder); it is then
+    // recorded as imported and must not be sent.
+    bool AlreadyOnServer(const PendingItem& item);
 
     // Records an item whose request is in the batch and whose `bytes` of MIME text were uploaded.
     void Add(PendingItem item, int32_t bytes);
@@ -76,6 +87,11 @@ class ItemBatch {
     // failures since the last confirmed item reach params.errorThreshold; a transport failure or a
     // second session expiry leaves as it came.
     void FlushIfDue(bool force);
+
+    // An item that failed before its request could be queued (its upload was refused or unanswered):
+    // reported as an error with `reason`, copied for diagnosis and counted against the error limit,
+    // which throws as FlushIfDue does. It never reaches the progress log, so a later run tries again.
+    void FailBeforeQueueing(const PendingItem& item, std::string_view description, std::string_view reason);
 
     int32_t ErrorCount() const { return errorCount_; }
     size_t PendingCount() const { return pending_.size(); }
@@ -91,6 +107,9 @@ class ItemBatch {
     void KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Document& request);
     void DeleteUploadedCopies();
     bool AtErrorLimit() const;
+    void RecordInFlight();
+    void SettleLeftInFlight();
+    void ConfirmArrivedOfLostBatch();
 
     Tarvik::Mail::Mailbox& mailbox_;
     ImportParams& params_;
@@ -101,6 +120,8 @@ class ItemBatch {
     BatchClock& clock_;
     bool noBatch_;
     Limits limits_;
+    BatchIntent intent_;
+    ServerCopies serverCopies_;
     std::vector<PendingItem> pending_;
     int32_t byteSize_ = 0;
     int32_t errorCount_ = 0;

@@ -1,5 +1,6 @@
 #include "import/MapiImportBackend.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "import/ImportStatistics.h"
@@ -8,6 +9,8 @@
 #include "mapi/Store.h"
 #include "mapi/TemporaryProfile.h"
 #include "mapi/platform/MapiInterfaces.h"
+#include "pst/Error.h"
+#include "pst/PstFile.h"
 #include "runtime/Log.h"
 
 namespace {
@@ -61,9 +64,21 @@ class MapiImportEngine final : public IImportEngine {
     MapiImportSource& source_;
 };
 
+// A file that is no PST, or whose header is damaged, cannot be imported at all: the user is told
+// why ("not a PST file: ...", "corrupt header: ..."), not only that an error happened.
+void RefuseUnreadablePst(const std::string& path) {
+    try {
+        pst::PstFile probe(path);
+    } catch (const pst::Error& error) {
+        LogLine("**Error**: the PST file %s cannot be read: %s", path.c_str(), error.what());
+        throw std::runtime_error(error.Detail());
+    }
+}
+
 class MapiImportBackend final : public IImportBackend {
   public:
     bool CreateTemporaryProfile(ImportParams& params) override {
+        RefuseUnreadablePst(params.pstPath);
         return Tarvik::MAPI::CreateTemporaryProfile(params.pstPath, true);
     }
     std::unique_ptr<IImportSource> CreateSource(ImportParams&) override {

@@ -2,6 +2,8 @@
 
 #include "import/ActingAccount.h"
 #include "import/EngineSettings.h"
+#include "import/MimeMessageId.h"
+#include "tarvik/TarvikException.h"
 #include "import/StagingFile.h"
 #include "mapi/MessageState.h"
 #include "runtime/Log.h"
@@ -40,6 +42,9 @@ MessageAdder::~MessageAdder() {
 
 void MessageAdder::OpenProgressLog(std::string_view salt, std::string_view sourceName) {
     progressLog_.OpenForImport(params_, salt, sourceName);
+    // Without a progress log (a new work directory, another machine) only the server can tell what
+    // an earlier run imported.
+    askServer_ = params_.ignorePreviouslyImported && !progressLog_.Existed();
 }
 
 void MessageAdder::BeginBatch() {
@@ -105,6 +110,14 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         return;
     }
 
+    PendingItem pending{-1, ItemKind::Mail, item.entryId, item.searchKey, folderId,
+                        MessageIdOfFile(staging->Descriptor())};
+    if (askServer_ && batch_.AlreadyOnServer(pending)) {
+        LogLine("(MI): Message d(%s) fid(%03lld) is already on the server, skipped", item.subject.c_str(),
+                static_cast<long long>(folderId));
+        statistics_->itemsSkipped += 1;
+        return;
+    }
     LogLine("(MI): Batch Adding Message d(%s) fid(%03lld)", item.subject.c_str(),
             static_cast<long long>(folderId));
     std::optional<int64_t> date = sent ? item.submitTime : item.deliveryTime;
@@ -112,10 +125,17 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     date = date ? date : (sent ? item.deliveryTime : item.submitTime);
     date = date ? date : item.creationTime;
     Tarvik::Mail::FileMessageStream stream(staging->Descriptor());
-    int64_t requestId =
-        mailbox_.AddMessage(stream, folderId, flags, tagIds, static_cast<uint64_t>(date.value_or(noDate)),
-                            ActingAccount(params_, accountName_));
-    batch_.Add({requestId, ItemKind::Mail, item.entryId, item.searchKey}, static_cast<int32_t>(written));
+    try {
+        pending.requestId = mailbox_.AddMessage(stream, folderId, flags, tagIds,
+                                                static_cast<uint64_t>(date.value_or(noDate)),
+                                                ActingAccount(params_, accountName_));
+    } catch (const Tarvik::TarvikException& failure) {
+        // The upload got no token: the message is not on the server.
+        batch_.FailBeforeQueueing(pending, item.subject, failure.Message());
+        return;
+    }
+    int64_t requestId = pending.requestId;
+    batch_.Add(std::move(pending), static_cast<int32_t>(written));
     LogLine("(MI): Batch Added Message rid(%s)", std::to_string(requestId).c_str());
     staging.reset();
     batch_.FlushIfDue(false);

@@ -86,6 +86,8 @@ class MessageAdder {
 
     // False, counted as skipped, when the progress log records the item.
     bool ShouldImport(std::string_view searchKey);
+    // With ignorePreviouslyImported on and no progress log, AddMail also skips (and records) every
+    // item the server already holds, found by its Message-ID in its folder: one search per item.
 
     // Adds one mail item: checks the folder options and the size limit, converts it (convert() is
     // called only when the item is to be sent), uploads it and queues its request.
@@ -113,6 +115,7 @@ class MessageAdder {
     IFolderParents& folders_;
     std::shared_ptr<ImportStatistics> statistics_;
     ProgressLog progressLog_;
+    bool askServer_ = false;
     TagResolver tags_;
     ItemBatch batch_;
 };

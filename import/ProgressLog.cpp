@@ -26,6 +26,14 @@ std::string Md5Hex(std::string_view bytes) {
     return Hex::Encode({reinterpret_cast<const char*>(digest), size});
 }
 
+std::string FoldedCase(std::string_view text) {
+    std::string folded;
+    for (size_t pos = 0; pos < text.size();) {
+        Utf8::Append(folded, Utf8::FoldCase(Utf8::Next(text, pos)));
+    }
+    return folded;
+}
+
 void AppendRecord(std::string& out, std::string_view key) {
     auto length = static_cast<uint32_t>(key.size());
     for (size_t i = 0; i < lengthBytes; ++i) {
@@ -37,10 +45,10 @@ void AppendRecord(std::string& out, std::string_view key) {
 // Calls `onRecord(key)` for every whole record of the file and returns the offset after the last
 // whole one. Reads the file in large pieces: a record log of a big mailbox holds many thousands.
 template <typename OnRecord>
-off_t ReadRecords(int fd, const OnRecord& onRecord) {
+off_t ReadRecords(int fd, const OnRecord& onRecord, off_t start = 0) {
     std::string data;
     char piece[64 * 1024];
-    for (ssize_t got; (got = pread(fd, piece, sizeof piece, static_cast<off_t>(data.size()))) != 0;) {
+    for (ssize_t got; (got = pread(fd, piece, sizeof piece, start + static_cast<off_t>(data.size()))) != 0;) {
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -61,7 +69,7 @@ off_t ReadRecords(int fd, const OnRecord& onRecord) {
         onRecord(std::string_view(data).substr(pos + lengthBytes, length));
         pos += lengthBytes + length;
     }
-    return static_cast<off_t>(pos);
+    return start + static_cast<off_t>(pos);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -91,24 +99,53 @@ ProgressLog::~ProgressLog() {
 
 std::string ProgressLog::PathFor(const ImportParams& params, std::string_view salt,
                                  std::string_view sourceName) {
-    std::string identity = std::string(salt) + std::string(sourceName) + params.serverName +
-                           std::to_string(params.port) + params.targetAccount;
+    // The server compares host names and accounts without regard to case, so "LOCALHOST" and
+    // "User@Example.COM" must find the record of "localhost" and "user@example.com".
+    return PathOfIdentity(params, salt, sourceName, FoldedCase(params.serverName),
+                          FoldedCase(params.targetAccount));
+}
+
+std::string ProgressLog::LegacyPathFor(const ImportParams& params, std::string_view salt,
+                                       std::string_view sourceName) {
+    return PathOfIdentity(params, salt, sourceName, params.serverName, params.targetAccount);
+}
+
+std::string ProgressLog::PathOfIdentity(const ImportParams& params, std::string_view salt,
+                                        std::string_view sourceName, std::string_view host,
+                                        std::string_view account) {
+    std::string identity = std::string(salt) + std::string(sourceName) + std::string(host) +
+                           std::to_string(params.port) + std::string(account);
     return params.workDirectory + "/" + Md5Hex(Utf8::ToUtf16LE(identity)) + "_" + std::string(sourceName) +
            ".status";
+}
+
+void ProgressLog::AdoptLegacyFile(const ImportParams& params, std::string_view salt,
+                                  std::string_view sourceName) {
+    std::string legacy = LegacyPathFor(params, salt, sourceName);
+    struct stat status {};
+    if (legacy == path_ || stat(path_.c_str(), &status) == 0 || stat(legacy.c_str(), &status) != 0) {
+        return;
+    }
+    if (rename(legacy.c_str(), path_.c_str()) == 0) {
+        LogLine("Progress log %s is now %s", legacy.c_str(), path_.c_str());
+    }
 }
 
 void ProgressLog::OpenForImport(ImportParams& params, std::string_view salt, std::string_view sourceName) {
     Close();
     path_ = PathFor(params, salt, sourceName);
+    AdoptLegacyFile(params, salt, sourceName);
     LogLine("Progress log is: %s", path_.c_str());
     params.logFiles.push_back(path_);
 
+    existed_ = false;
     fd_ = OpenRecordFile(path_, O_CREAT | O_EXCL);
     if (fd_ < 0 && errno == EEXIST) {
         if (!params.ignorePreviouslyImported) {
             LogLine("Clearing original progress log");
             unlink(path_.c_str());
         }
+        existed_ = params.ignorePreviouslyImported;
         fd_ = OpenRecordFile(path_, O_CREAT);
     }
     if (fd_ < 0) {
@@ -151,6 +188,25 @@ void ProgressLog::Append(std::string_view searchKey) {
     }
 }
 
+void ProgressLog::RecordFound(std::string_view searchKey) {
+    Append(searchKey);
+    ++remaining_[std::string(searchKey)];
+}
+
+uint64_t ProgressLog::CommittedSize() const {
+    struct stat status {};
+    return fd_ >= 0 && fstat(fd_, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+std::vector<std::string> ProgressLog::KeysFrom(uint64_t offset) const {
+    std::vector<std::string> keys;
+    if (fd_ >= 0) {
+        ReadRecords(fd_, [&keys](std::string_view key) { keys.emplace_back(key); },
+                    static_cast<off_t>(offset));
+    }
+    return keys;
+}
+
 bool ProgressLog::Commit() {
     if (fd_ < 0 || queued_.empty()) {
         return true;
@@ -177,8 +233,10 @@ void ProgressLog::Close() {
 }
 
 std::optional<ProgressLog::ProbeResult> ProgressLog::Probe(const ImportParams& params) {
-    std::string path = PathFor(params, progressLogSalt, params.pstBaseName);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(PathFor(params, progressLogSalt, params.pstBaseName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fd = open(LegacyPathFor(params, progressLogSalt, params.pstBaseName).c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd < 0) {
         return std::nullopt;
     }

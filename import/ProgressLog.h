@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct ImportParams;
 
@@ -27,10 +28,15 @@ class ProgressLog {
     ProgressLog& operator=(const ProgressLog&) = delete;
 
     // workDirectory/<md5>_<sourceName>.status, where <md5> is the lower-case hexadecimal MD5 of the
-    // UTF-16LE text salt + sourceName + serverName + port + targetAccount. The account-session port
-    // is used even in administrative mode, so both modes share one record.
+    // UTF-16LE text salt + sourceName + serverName + port + targetAccount, host and account folded
+    // to lower case (the server does not tell them apart by case). The account-session port is used
+    // even in administrative mode, so both modes share one record.
     static std::string PathFor(const ImportParams& params, std::string_view salt,
                                std::string_view sourceName);
+    // The name earlier versions gave the record: host and account as the job spelt them. Such a file
+    // is renamed to PathFor's name when that one does not exist yet, so its items stay skipped.
+    static std::string LegacyPathFor(const ImportParams& params, std::string_view salt,
+                                     std::string_view sourceName);
 
     // Names and opens the file (logged, and added to params.logFiles) and loads its records. An
     // existing file is deleted first unless params.ignorePreviouslyImported is set. A record cut
@@ -51,6 +57,18 @@ class ProgressLog {
     // Commits, closes the file and frees the loaded records.
     void Close();
 
+    // Counts `searchKey` as confirmed now: queued for the next Commit() and skipped by ShouldImport
+    // (an item found on the server rather than confirmed by a batch answer).
+    void RecordFound(std::string_view searchKey);
+
+    // The size of the file, which holds every committed record.
+    uint64_t CommittedSize() const;
+    // The keys of the committed records from byte `offset` on.
+    std::vector<std::string> KeysFrom(uint64_t offset) const;
+
+    // True when the file existed (with resume on) before this import opened it.
+    bool Existed() const { return existed_; }
+
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
 
@@ -63,10 +81,15 @@ class ProgressLog {
     static std::optional<ProbeResult> Probe(const ImportParams& params);
 
   private:
+    static std::string PathOfIdentity(const ImportParams& params, std::string_view salt,
+                                      std::string_view sourceName, std::string_view host,
+                                      std::string_view account);
+    void AdoptLegacyFile(const ImportParams& params, std::string_view salt, std::string_view sourceName);
     void Load();
 
     std::string path_;
     int fd_ = -1;
+    bool existed_ = false;
     std::unordered_map<std::string, int32_t> remaining_;  // search key -> records not yet used
     std::string queued_;                                  // encoded records awaiting Commit()
 };

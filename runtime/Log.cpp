@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/UniqueFile.h"
 #include "base/Utf8.h"
 #include "runtime/ImportParams.h"
 
@@ -45,10 +46,8 @@ void RemoveTrailingWhiteSpace(std::string& line) {
     line.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-}  // namespace
-
-bool OpenLogFile(const std::string& path) {
-    FILE* stream = fopen(path.c_str(), "w+");
+// Makes `stream` the log, closing the one before.
+bool ReplaceLogStream(FILE* stream, const std::string& path) {
     std::lock_guard lock(logLock);
     if (logStream != nullptr) {
         fclose(logStream);
@@ -56,6 +55,12 @@ bool OpenLogFile(const std::string& path) {
     logStream = stream;
     logPath = stream != nullptr ? path : std::string();
     return stream != nullptr;
+}
+
+}  // namespace
+
+bool OpenLogFile(const std::string& path) {
+    return ReplaceLogStream(fopen(path.c_str(), "w+"), path);
 }
 
 void CloseLogFile() {
@@ -102,11 +107,17 @@ std::string LogFileName(const std::string& workDirectory, const std::string& pst
 }
 
 bool NameLogFile(ImportParams& params) {
-    std::string path = LogFileName(params.workDirectory, params.pstBaseName, time(nullptr));
-    if (!OpenLogFile(path)) {
+    // The log names the user's mail; it is theirs alone.
+    UniqueFile file = CreateUniqueFile(LogFileName(params.workDirectory, params.pstBaseName, time(nullptr)), 0600);
+    FILE* stream = file.fd >= 0 ? fdopen(file.fd, "w") : nullptr;
+    if (stream == nullptr) {
+        if (file.fd >= 0) {
+            close(file.fd);
+        }
         return false;
     }
-    params.logFiles.push_back(path);
+    ReplaceLogStream(stream, file.path);
+    params.logFiles.push_back(file.path);
     return true;
 }
 

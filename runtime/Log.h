@@ -32,8 +32,9 @@ std::string LogFileName(const std::string& workDirectory, const std::string& pst
 
 struct ImportParams;
 
-// Names the run's log from the job's workDirectory, pstBaseName and the present time, opens it
-// (truncating a file of the same name) and appends its path to the job's logFiles. Returns false,
-// leaving logFiles as it was, when the file cannot be opened.
+// Names the run's log from the job's workDirectory, pstBaseName and the present time, creates it
+// and appends its path to the job's logFiles. A name already taken (a run started in the same
+// second) gets a counter suffix, "..._HHMMSS-2.log", so that no earlier log is overwritten.
+// Returns false, leaving logFiles as it was, when the file cannot be created.
 bool NameLogFile(ImportParams& params);
 bool NameLogFile();  // for GetImportParams()

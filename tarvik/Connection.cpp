@@ -281,15 +281,17 @@ void Connection::DumpFailedRequest(std::string_view xml, TransferStage stage) co
     if (!path) {
         return;
     }
-    LogLine("RPC Error:- %s failed. The RPC request is logged as %s", FailingStep(stage), path->c_str());
     std::optional<Xml::Document> request = Xml::Document::Parse(xml, nullptr, {.keepBlankText = true});
     if (!request) {
+        LogLine("RPC Error:- %s failed. The RPC request is logged as %s", FailingStep(stage), path->c_str());
         return;
     }
     for (Xml::Node password : request->SelectNodes("//password")) {
         password.SetText("*******");
     }
-    Util::WriteDumpFile(*path, request->ToString());
+    std::optional<std::string> written = Util::WriteDumpFile(*path, request->ToString());
+    LogLine("RPC Error:- %s failed. The RPC request is logged as %s", FailingStep(stage),
+            written.value_or(*path).c_str());
 }
 
 Xml::Document Connection::ExecuteAndParse(const Request& request) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/UniqueFile.h"
 #include "runtime/ImportParams.h"
 
 namespace Tarvik::Util {
@@ -33,11 +34,10 @@ std::optional<std::string> WorkDirectoryPath(std::string_view name) {
     return directory + "/" + std::string(name);
 }
 
-DumpFile::DumpFile(const std::string& path)
-    : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) {
-        fchmod(fd_, 0600);  // a file left by an earlier run keeps its old mode otherwise
-    }
+DumpFile::DumpFile(const std::string& path) {
+    UniqueFile file = CreateUniqueFile(path, 0600);
+    fd_ = file.fd;
+    path_ = std::move(file.path);
 }
 
 DumpFile::~DumpFile() {
@@ -60,9 +60,12 @@ bool DumpFile::Write(std::string_view bytes) {
     return fd_ >= 0;
 }
 
-bool WriteDumpFile(const std::string& path, std::string_view content) {
+std::optional<std::string> WriteDumpFile(const std::string& path, std::string_view content) {
     DumpFile file(path);
-    return file.Write(content);
+    if (!file.Write(content)) {
+        return std::nullopt;
+    }
+    return file.Path();
 }
 
 }  // namespace Tarvik::Util

@@ -18,7 +18,9 @@ std::string DumpFileName(std::string_view uploadToken);
 // workDirectory + "/" + name for the running job; nothing when the job has no work directory.
 std::optional<std::string> WorkDirectoryPath(std::string_view name);
 
-// A file created (or truncated) for writing with mode 0600, refusing to follow a symbolic link.
+// A new file created for writing with mode 0600, refusing to follow a symbolic link. A file of an
+// earlier run is never overwritten: when `path` is taken, a counter suffix makes the name unique
+// ("3-request-2.xml"); Path() tells the name created.
 class DumpFile {
   public:
     explicit DumpFile(const std::string& path);
@@ -27,14 +29,17 @@ class DumpFile {
     DumpFile& operator=(const DumpFile&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
     // Writes all of `bytes`; false (and the file stays incomplete) on a write error.
     bool Write(std::string_view bytes);
 
   private:
     int fd_ = -1;
+    std::string path_;
 };
 
-// Creates the file with `content`; false when it cannot be created or written.
-bool WriteDumpFile(const std::string& path, std::string_view content);
+// Creates a new file (named as DumpFile does) with `content`; the path created, or nothing when it
+// cannot be created or written.
+std::optional<std::string> WriteDumpFile(const std::string& path, std::string_view content);
 
 }  // namespace Tarvik::Util

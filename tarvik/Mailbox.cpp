@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <filesystem>
 
 #include "base/Utf8.h"
 #include "runtime/ImportParams.h"
@@ -213,15 +214,18 @@ int64_t Mailbox::AddMessage(const MessageStream& message, int64_t folderId, std:
 
 void Mailbox::DumpMessage(std::string_view uploadToken, const MessageStream& message) {
     std::string name = Util::DumpFileName(uploadToken);
-    DumpedMessages.insert(name);
     std::optional<std::string> path = Util::WorkDirectoryPath(name + ".eml");
     if (!path) {
+        DumpedMessages.insert(name);
         return;
     }
     Util::DumpFile file(*path);
     if (!file.IsOpen()) {
+        DumpedMessages.insert(name);
         return;
     }
+    // The name created, which differs from the token's when an earlier run left a copy of that name.
+    DumpedMessages.insert(std::filesystem::path(file.Path()).stem().string());
     uint64_t size = message.Size();
     LogLine("Mailbox::DumpMessage:MimeLen:%llu", static_cast<unsigned long long>(size));
     std::string piece(64 * 1024, '\0');

@@ -35,6 +35,7 @@ constexpr std::string_view requestIdPart =
 constexpr std::string_view uploadPath = "/service/upload?fmt=raw";
 constexpr size_t pieceSize = size_t{1} << 20;
 constexpr size_t maxAnswerBytes = size_t{1} << 20;
+constexpr long httpOk = 200;
 
 std::atomic<uint32_t> uploadCounter{0};
 
@@ -267,8 +268,12 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
         LogLine("DoFileUpload Error: the answer is longer than 1 MB.");
         return std::nullopt;
     }
-    if (std::optional<std::string> token = ParseUploadToken(answer.Text())) {
-        return token;
+    // Only a successful answer carries a token: an error page of the server or of a proxy between
+    // may hold commas and apostrophes that would read as one.
+    if (outcome.httpStatus == httpOk) {
+        if (std::optional<std::string> token = ParseUploadToken(answer.Text())) {
+            return token;
+        }
     }
     if (answer.Text().find("authtoken expired") != std::string::npos) {
         throw TarvikServiceException::AuthExpired("DoFileUpload:authtoken expired");

@@ -61,7 +61,8 @@ const std::set<std::string>& KnownAttributes() {
                                                 "nickname",
                                                 "dlist",
                                                 "type",
-                                                "imAddress1"};
+                                                "imAddress1",
+                                                "tvkImportKey"};
     return names;
 }
 

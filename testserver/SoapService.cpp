@@ -11,6 +11,7 @@
 #include "testserver/FolderOperations.h"
 #include "testserver/MessageOperations.h"
 #include "testserver/Names.h"
+#include "testserver/SearchOperations.h"
 #include "testserver/SoapMessage.h"
 
 namespace Tarvik::TestServer {
@@ -40,6 +41,7 @@ const std::vector<OperationInfo>& Operations() {
         {MailNs, "AddMsgRequest", MessageOperations::AddMsg, true, false},
         {MailNs, "SetAppointmentRequest", CalendarOperations::SetAppointment, true, false},
         {MailNs, "SetTaskRequest", CalendarOperations::SetTask, true, false},
+        {MailNs, "SearchRequest", SearchOperations::Search, true, false},
         {TarvikNs, "BatchRequest", nullptr, true, false},
     };
     return operations;

@@ -336,6 +336,18 @@ void Store::Transaction::InsertCalendarItem(int64_t accountId, const CalendarRec
         .Run();
 }
 
+std::vector<MessageRecord> Store::Transaction::MessageIds(int64_t accountId) {
+    return AllRows(Sql("SELECT id, folder_id, message_id FROM messages WHERE account_id = ? ORDER BY id")
+                       .Bind(1, accountId),
+                   [](const Statement& row) {
+                       MessageRecord message;
+                       message.id = row.Int(0);
+                       message.folderId = row.Int(1);
+                       message.messageId = row.Text(2);
+                       return message;
+                   });
+}
+
 std::vector<MessageRecord> Store::Transaction::Messages(int64_t accountId) {
     return AllRows(Sql("SELECT id, folder_id, flags, tags, date, mime, subject, message_id FROM messages "
                        "WHERE account_id = ? ORDER BY id")

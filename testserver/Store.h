@@ -146,6 +146,9 @@ class Store {
         void DeleteCalendarItem(int64_t accountId, const CalendarRecord& item);
         void InsertCalendarItem(int64_t accountId, const CalendarRecord& item);
 
+        // The id, folder and Message-ID of every message, without its bytes (for searches).
+        std::vector<MessageRecord> MessageIds(int64_t accountId);
+
         // Reading for the dump
         std::vector<MessageRecord> Messages(int64_t accountId);
         std::vector<ContactRecord> Contacts(int64_t accountId);

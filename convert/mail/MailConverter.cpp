@@ -4,6 +4,7 @@
 
 #include <ios>
 
+#include "base/Hex.h"
 #include "convert/address/AddressResolver.h"
 #include "convert/address/EntryIds.h"
 #include "convert/body/BodyRetrieval.h"
@@ -205,6 +206,16 @@ void AddReplyTo(MailItem& item, mimepp::Message& mime) {
     }
 }
 
+// The Message-ID of an item that has none: the same for the same source item in every run, since
+// an interrupted import finds what an earlier run stored by it.
+std::optional<std::string> MessageIdFromSearchKey(MailItem& item) {
+    std::optional<std::string> key = item.Bytes(PR_SEARCH_KEY);
+    if (!key || key->empty()) {
+        return std::nullopt;
+    }
+    return "<" + Hex::Encode(*key) + "@tvkimport.invalid>";
+}
+
 void AddHeaders(MailItem& item, mimepp::Message& mime) {
     mimepp::Headers& headers = mime.Headers();
     headers.FieldBodyByName("MIME-Version").FromString("1.0");
@@ -236,6 +247,8 @@ void AddHeaders(MailItem& item, mimepp::Message& mime) {
             }
         }
         headers.MessageId().SetText(mimepp::String(std::move(id)));
+    } else if (std::optional<std::string> generated = MessageIdFromSearchKey(item)) {
+        headers.MessageId().SetText(mimepp::String(std::move(*generated)));
     }
     if (DecodeMessageState(item.Integer(PR_MESSAGE_FLAGS)).unsent) {
         headers.FieldBodyByName("X-Unsent").FromString("1");

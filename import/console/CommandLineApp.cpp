@@ -16,6 +16,7 @@
 #include "import/console/CommandLine.h"
 #include "import/console/ConfigXMLParser.h"
 #include "import/console/ConsoleRun.h"
+#include "import/console/Interruption.h"
 #include "import/console/TerminalRestore.h"
 #include "runtime/ImportParams.h"
 #include "runtime/Log.h"
@@ -116,6 +117,7 @@ class CommandLineRun {
         ReadEngineSettings(SettingsStore::User(), params_);
         crashReportsReady_ = SetUpCrashReports(params_);
         TerminalRestore::Install();
+        Interruption::Install();
         return true;
     }
 
@@ -143,6 +145,10 @@ class CommandLineRun {
             console_.Show(LookupText("ERR_DBGHELP_RETR"));
         }
         ConsoleRunResult result = ConsoleRun(params_, parser, backend_, console_).Run();
+        if (int signal = Interruption::Signal(); signal != 0) {
+            LogLine("Import interrupted by signal %d", signal);
+            return Interruption::ExitStatus(signal);
+        }
         return result.Succeeded() ? exitImported : exitImportFailed;
     }
 

@@ -34,12 +34,16 @@ ConsoleRunResult ConsoleRun::Run() {
     ConsoleRunResult result;
     result.jobs = static_cast<int>(parser_.ImportCount());
     LogLine("Total accounts to be imported(import node): %d", result.jobs);
-    for (size_t index = 0; index < parser_.ImportCount(); ++index) {
+    // An interrupted run starts no further job or file.
+    for (size_t index = 0; index < parser_.ImportCount() && !ImportCancelFlag(); ++index) {
         if (!PrepareJob(index)) {
             result.jobsSkipped += 1;
             continue;
         }
         for (const std::string& path : parser_.PstPaths()) {
+            if (ImportCancelFlag()) {
+                break;
+            }
             result.files += 1;
             result.filesFailed += ImportFile(path) ? 0 : 1;
         }

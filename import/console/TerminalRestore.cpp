@@ -53,6 +53,10 @@ void LeaveFullScreen() {
     fullScreenFd = -1;
 }
 
+bool Prompting() {
+    return inputSaved.load();
+}
+
 void Restore() {
     if (inputSaved.exchange(false)) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedInput);

@@ -19,6 +19,9 @@ void ForgetInputMode();
 void EnterFullScreen(int fd);
 void LeaveFullScreen();
 
+// True while a prompt has echo turned off (async-signal-safe).
+bool Prompting();
+
 // Restores what is noted above (async-signal-safe).
 void Restore();
 

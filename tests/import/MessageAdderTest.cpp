@@ -46,15 +46,16 @@ class FolderTree : public IFolderParents {
     std::map<std::string, std::string> parents;
 };
 
-class NoCopies : public IFailedItemCopier {
+class RecordedCopies : public IFailedItemCopier {
   public:
-    void CopyFailedItem(const PendingItem&, int32_t) override {}
+    void CopyFailedItem(const PendingItem& item, int32_t) override { entryIds.push_back(item.entryId); }
+    std::vector<std::string> entryIds;
 };
 
 class MessageAdderTest : public ::testing::Test {
   protected:
-    explicit MessageAdderTest(std::string config = {})
-        : server(ReferenceServerOptions{.config = std::move(config)}),
+    explicit MessageAdderTest(std::string config = {}, std::string scenario = {})
+        : server(ReferenceServerOptions{.config = std::move(config), .scenario = std::move(scenario)}),
           params(GetImportParams()),
           mailbox(server.Host(), static_cast<uint32_t>(server.Port()), false, false) {
         LoadTextTable(TextLanguage::Default);
@@ -122,7 +123,7 @@ class MessageAdderTest : public ::testing::Test {
     int64_t archive = -1;
     FolderIdMap folderIdMap;
     FolderTree tree;
-    NoCopies copies;
+    RecordedCopies copies;
     BatchClock clock;
     std::optional<MessageAdder> adder;
     std::vector<std::string> converted;
@@ -245,6 +246,40 @@ TEST_F(MessageAdderTest, ItemsOfTurnedOffFoldersAreIgnoredAndRecordedItemsSkippe
     EXPECT_FALSE(adder->ShouldImport("key-kept"));
     EXPECT_TRUE(adder->ShouldImport("key-new"));
     EXPECT_EQ(adder->Statistics().itemsSkipped, 1);
+}
+
+class UploadFaultTest : public MessageAdderTest {
+  protected:
+    // The second to fourth uploads lose their token: an error page after the server kept the
+    // upload, an answer without a token, an answer cut short.
+    UploadFaultTest()
+        : MessageAdderTest({}, R"({"rules": [
+              {"operation": "upload", "occurrence": 2, "action": "httpError", "status": 500, "when": "after",
+               "body": "<html>500,'null','looks-like-a-token'</html>"},
+              {"operation": "upload", "occurrence": 3, "action": "answer", "body": "200,'null'"},
+              {"operation": "upload", "occurrence": 4, "action": "close", "when": "middle"}]})") {}
+};
+
+TEST_F(UploadFaultTest, AMessageWhoseUploadGotNoTokenIsAFailedItemNeverASuccess) {
+    for (const char* subject : {"one", "error page", "no token", "cut", "five"}) {
+        Add(Item(subject, "inbox"));
+    }
+    adder->Finish();
+
+    std::map<std::string, nlohmann::ordered_json> stored = Stored();
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(stored.contains("one") && stored.contains("five"));
+    ASSERT_EQ(progress.errors.size(), 3u);
+    EXPECT_EQ(progress.errors[0], "Unable to add message error page: No upload token returned");
+    EXPECT_EQ(copies.entryIds,
+              (std::vector<std::string>{"entry-error page", "entry-no token", "entry-cut"}));
+    EXPECT_EQ(adder->Batch().ErrorCount(), 0) << "the last item succeeded";
+
+    adder.emplace(folderIdMap, mailbox, params, account, "mail", copies, tree, clock, false);
+    params.ignorePreviouslyImported = true;
+    adder->OpenProgressLog(progressLogSalt, "mail");
+    EXPECT_FALSE(adder->ShouldImport("key-one"));
+    EXPECT_TRUE(adder->ShouldImport("key-no token")) << "a failed item is tried again by a later run";
 }
 
 class TagLimitTest : public MessageAdderTest {

@@ -68,6 +68,23 @@ TEST_F(ProgressLogTest, FileNameDependsOnSourceServerPortAndAccountOnly) {
     }
 }
 
+TEST_F(ProgressLogTest, HostAndAccountAreTheSameRecordWhateverTheirCase) {
+    std::string lower = PathOf();
+    params.serverName = "TARVIK.Example.com";
+    params.targetAccount = "User@Example.COM";
+    EXPECT_EQ(PathOf(), lower);
+
+    // A record an earlier version wrote under the job's own spelling is found and kept.
+    std::string legacy = ProgressLog::LegacyPathFor(params, progressLogSalt, params.pstBaseName);
+    ASSERT_NE(legacy, lower);
+    WriteFile(legacy, Record("a"));
+    ProgressLog log;
+    Open(log);
+    EXPECT_FALSE(log.ShouldImport("a"));
+    EXPECT_TRUE(std::filesystem::exists(lower));
+    EXPECT_FALSE(std::filesystem::exists(legacy));
+}
+
 TEST_F(ProgressLogTest, EachStoredKeyExcusesOneItemOnResume) {
     {
         ProgressLog log;

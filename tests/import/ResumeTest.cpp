@@ -1,9 +1,9 @@
 // Imports killed at random points (SIGKILL) while the reference server delays its answers, each run
 // resumed by the next: at the end every source item is on the server exactly once. The kill points
-// come from a fixed seed. Each falls between batches, while the next batch's messages are being
-// uploaded: a batch already sent is carried out by the server whether or not its sender lives to
-// read the answer, and nothing in the protocol tells a later run which of its items arrived, so a
-// kill at that moment leaves those items to be imported again.
+// come from a fixed seed and fall anywhere, also while a batch is on its way or its answer is being
+// reconciled: the batch in flight is on disk before it is sent, and the next run asks the server
+// which of its items arrived. Reruns under another spelling of the host, and from a new work
+// directory, add nothing either.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -46,15 +46,15 @@ pid_t StartRunner(const std::vector<std::string>& argv) {
     return pid;
 }
 
-// The size of the one progress log in `directory`, 0 while there is none.
-uintmax_t ProgressLogSize(const std::filesystem::path& directory) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (entry.path().extension() == ".status") {
-            return entry.file_size(error);
-        }
+void ExpectEveryMessageOnce(const ReferenceServer& server) {
+    nlohmann::ordered_json dump = server.Dump("user@example.com", false);
+    std::multiset<std::string> subjects;
+    for (const auto& message : dump["messages"]) {
+        subjects.insert(message["subject"].get<std::string>());
     }
-    return 0;
+    std::set<std::string> distinct(subjects.begin(), subjects.end());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(messageCount)) << "items lost";
+    EXPECT_EQ(subjects.size(), distinct.size()) << "items imported twice";
 }
 
 TEST(ResumeTest, ImportsKilledMidwayAndResumedLeaveEveryItemOnTheServerExactlyOnce) {
@@ -73,30 +73,21 @@ TEST(ResumeTest, ImportsKilledMidwayAndResumedLeaveEveryItemOnTheServerExactlyOn
                     std::to_string(uploadDelayMs) + "}]}",
         .requestLog = false});
     std::vector<std::string> runner = {(TestSupport::BinaryDir() / "tests/import/tvk-import-runner").string(),
-                                       pst, server.Host(), std::to_string(server.Port()),
+                                       pst, "localhost", std::to_string(server.Port()),
                                        work.Path().string()};
 
     std::mt19937 random(seed);
-    // Progress records are 4 bytes of length and the search key: grow by whole batches.
-    std::uniform_int_distribution<uintmax_t> growth(1, 1500);
-    // Well before the next batch has its uploads, even on a loaded machine.
-    std::uniform_int_distribution<int> afterGrowthMs(0, uploadDelayMs);
-    uintmax_t threshold = 0;
+    // Within the import's first seconds, wherever the runner then is.
+    std::uniform_int_distribution<int> killAfterMs(100, 1500);
     int kills = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 6; ++run) {
         pid_t pid = StartRunner(runner);
         ASSERT_GT(pid, 0);
-        threshold = ProgressLogSize(work.Path()) + growth(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
         int status = 0;
-        bool exited = false;
-        while (!exited && ProgressLogSize(work.Path()) < threshold) {
-            exited = waitpid(pid, &status, WNOHANG) == pid;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (exited) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(afterGrowthMs(random)));
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         kills += WIFSIGNALED(status) ? 1 : 0;
@@ -107,15 +98,27 @@ TEST(ResumeTest, ImportsKilledMidwayAndResumedLeaveEveryItemOnTheServerExactlyOn
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ExpectEveryMessageOnce(server);
 
-    nlohmann::ordered_json dump = server.Dump("user@example.com", false);
-    std::multiset<std::string> subjects;
-    for (const auto& message : dump["messages"]) {
-        subjects.insert(message["subject"].get<std::string>());
+    // The server does not tell host names apart by case; and a new work directory has no progress
+    // log, so the server is asked about every item.
+    TempDir freshWork;
+    for (const auto& [host, directory] : {std::pair<std::string, std::string>{"LOCALHOST", work.Path()},
+                                          {server.Host(), freshWork.Path()}}) {
+        SCOPED_TRACE(host + " " + directory);
+        std::vector<std::string> rerun = runner;
+        rerun[2] = host;
+        rerun[4] = directory;
+        pid = StartRunner(rerun);
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ExpectEveryMessageOnce(server);
     }
-    std::set<std::string> distinct(subjects.begin(), subjects.end());
-    EXPECT_EQ(distinct.size(), static_cast<size_t>(messageCount)) << "items lost";
-    EXPECT_EQ(subjects.size(), distinct.size()) << "items imported twice";
+    int progressLogs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(work.Path())) {
+        progressLogs += entry.path().extension() == ".status";
+    }
+    EXPECT_EQ(progressLogs, 1) << "LOCALHOST and localhost share one progress log";
 }
 
 }  // namespace

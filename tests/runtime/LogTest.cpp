@@ -115,4 +115,28 @@ TEST(NameLogFile, OpensTheRunsLogAndListsItFirstUnlessItCannotBeOpened) {
     CloseLogFile();
 }
 
+TEST(NameLogFile, ARunStartedInTheSameSecondAsAnotherKeepsTheOthersLog) {
+    TempDir dir;
+    ImportParams params;
+    params.workDirectory = dir.Path().string();
+    params.pstBaseName = "anna";
+    time_t now = time(nullptr);
+    std::vector<std::string> earlier;
+    for (time_t when : {now, now + 1}) {  // whichever second the run below starts in
+        earlier.push_back(LogFileName(params.workDirectory, "anna", when));
+        TestSupport::WriteFile(earlier.back(), "earlier run\n");
+    }
+    ASSERT_TRUE(NameLogFile(params));
+    LogLine("this run");
+    CloseLogFile();
+    const std::string& path = params.logFiles.at(0);
+    EXPECT_TRUE(path == earlier[0].substr(0, earlier[0].size() - 4) + "-2.log" ||
+                path == earlier[1].substr(0, earlier[1].size() - 4) + "-2.log")
+        << path;
+    for (const std::string& file : earlier) {
+        EXPECT_EQ(ReadFile(file), "earlier run\n");
+    }
+    EXPECT_NE(ReadFile(path).find("]: this run\n"), std::string::npos);
+}
+
 }  // namespace

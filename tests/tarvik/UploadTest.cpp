@@ -222,4 +222,14 @@ TEST(UploadForm, DumpNamesFromServerTokensStayInsideTheWorkDirectory) {
     }
 }
 
+TEST(DumpFile, NeverOverwritesAnEarlierRunsDumpOfTheSameName) {
+    TestSupport::TempDir dir;
+    std::string path = (dir / "1-request.xml").string();
+    EXPECT_EQ(Tarvik::Util::WriteDumpFile(path, "first"), path);
+    EXPECT_EQ(Tarvik::Util::WriteDumpFile(path, "second"), (dir / "1-request-2.xml").string());
+    EXPECT_EQ(Tarvik::Util::WriteDumpFile(path, "third"), (dir / "1-request-3.xml").string());
+    EXPECT_EQ(TestSupport::ReadFile(path), "first");
+    EXPECT_EQ(TestSupport::ReadFile(dir / "1-request-2.xml"), "second");
+}
+
 }  // namespace

@@ -227,6 +227,16 @@ TEST_F(ProgramTest, TvkimportImportsAPstIntoTheServerAndARepeatedRunAddsNothing)
     }
 }
 
+TEST_F(ProgramTest, AFileThatIsNoPstIsRefusedWithTheReasonOnTheConsole) {
+    ReferenceServer server;
+    std::string tvkimport = (TestSupport::BinaryDir() / "import" / "console" / "tvkimport").string();
+    CommandResult result = RunCommand({tvkimport, JobFile(server.Port())});  // mail.pst: 100 bytes of "p"
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE((result.out + result.err).find((dir_ / "mail.pst").string() + ": not a PST file"),
+              std::string::npos)
+        << result.out << result.err;
+}
+
 // tmux plays the user's terminal: the display is read back from its screen.
 class Terminal {
   public:

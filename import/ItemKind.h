@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// The kinds of items a batch carries; the value is what pending and in-flight records store.
+enum class ItemKind : int32_t { Mail = 0, Contact = 1, Appointment = 2, Task = 3 };

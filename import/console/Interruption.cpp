@@ -1,0 +1,50 @@
+#include "import/console/Interruption.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+#include "import/console/TerminalRestore.h"
+#include "runtime/ImportParams.h"
+
+namespace Interruption {
+
+namespace {
+
+std::atomic<int> received{0};
+
+void OnSignal(int signal) {
+    int expected = 0;
+    // At a password prompt nothing is imported yet: the program ends at once, as it always did.
+    if (!TerminalRestore::Prompting() && received.compare_exchange_strong(expected, signal)) {
+        ImportCancelFlag().store(true);
+        return;
+    }
+    TerminalRestore::Restore();
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    sigaction(signal, &defaults, nullptr);
+    raise(signal);
+}
+
+}  // namespace
+
+void Install() {
+    static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                  "the handler must not lock");
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // The batch in flight goes on: its HTTP exchange must not fail with EINTR.
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+int Signal() {
+    return received.load();
+}
+
+}  // namespace Interruption
