@@ -286,7 +286,8 @@ void Connection::DumpFailedRequest(std::string_view xml, TransferStage stage) co
     if (!request) {
         return;
     }
-    for (Xml::Node password : request->SelectNodes("//password")) {
+    // Log-on requests put the password in the account or admin namespace: match the local name.
+    for (Xml::Node password : request->SelectNodes("//*[local-name()='password']")) {
         password.SetText("*******");
     }
     Util::WriteDumpFile(*path, request->ToString());
