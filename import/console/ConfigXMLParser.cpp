@@ -150,7 +150,6 @@ std::string ReferencePath(const std::string& kind, const std::string& name, cons
     return "TVKImport/" + kind + "[@name=" + XPathLiteral(name) + "]/" + element;
 }
 
-
 ConfigXMLParser::ConfigXMLParser(const std::string& path, const std::string& startDirectory) : path_(path) {
     if (Load(path)) {
         return;
