@@ -1,5 +1,7 @@
 #include "runtime/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,6 +48,20 @@ void RemoveTrailingWhiteSpace(std::string& line) {
     line.erase(end == std::string::npos ? 0 : end + 1);
 }
 
+// The log holds subjects, folder names and addresses: readable by the user only, also when a
+// file of an earlier run with another mode is truncated, and never written through a symbolic link.
+FILE* CreatePrivateFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* stream = fchmod(fd, 0600) == 0 ? fdopen(fd, "w+") : nullptr;
+    if (stream == nullptr) {
+        close(fd);
+    }
+    return stream;
+}
+
 // Makes `stream` the log, closing the one before.
 bool ReplaceLogStream(FILE* stream, const std::string& path) {
     std::lock_guard lock(logLock);
@@ -60,7 +76,7 @@ bool ReplaceLogStream(FILE* stream, const std::string& path) {
 }  // namespace
 
 bool OpenLogFile(const std::string& path) {
-    return ReplaceLogStream(fopen(path.c_str(), "w+"), path);
+    return ReplaceLogStream(CreatePrivateFile(path), path);
 }
 
 void CloseLogFile() {

@@ -8,7 +8,8 @@
 #include <ctime>
 #include <string>
 
-// Opens (creating or truncating) the log file; it replaces and closes the current one.
+// Opens (creating or truncating) the log file with mode 0600, not through a symbolic link; it
+// replaces and closes the current one.
 // Returns false when the file cannot be opened; the log then stays closed.
 bool OpenLogFile(const std::string& path);
 

@@ -286,7 +286,8 @@ void Connection::DumpFailedRequest(std::string_view xml, TransferStage stage) co
         LogLine("RPC Error:- %s failed. The RPC request is logged as %s", FailingStep(stage), path->c_str());
         return;
     }
-    for (Xml::Node password : request->SelectNodes("//password")) {
+    // Log-on requests put the password in the account or admin namespace: match the local name.
+    for (Xml::Node password : request->SelectNodes("//*[local-name()='password']")) {
         password.SetText("*******");
     }
     std::optional<std::string> written = Util::WriteDumpFile(*path, request->ToString());

@@ -5,6 +5,9 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "xml/XmlInternal.h"
 
 namespace Tarvik::Xml {
@@ -112,43 +115,125 @@ Document& Document::operator=(Document&& other) noexcept {
     return *this;
 }
 
-std::optional<Document> Document::Parse(std::string_view text, std::string* error, ParseOptions options) {
-    EnsureInitialised();
-    if (text.size() > static_cast<size_t>(INT32_MAX)) {
-        if (error != nullptr) {
-            *error = "document too large";
+namespace {
+
+// The text that the entity references of a document stand for, counted up to a limit. Each entity
+// is measured once, so a reference repeated many times costs nothing to count.
+class EntityExpansion {
+  public:
+    explicit EntityExpansion(size_t limit) : limit_(limit) {}
+
+    bool Exceeded(xmlDocPtr doc) { return OfList(doc->children, false) > limit_; }
+
+  private:
+    // Inside an entity all text counts; in the document itself only what references add.
+    size_t OfList(xmlNodePtr node, bool countText) {
+        size_t total = 0;
+        for (; node != nullptr && total <= limit_; node = node->next) {
+            total = Sum(total, OfNode(node, countText));
         }
-        return std::nullopt;
+        return total;
     }
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (context == nullptr) {
-        throw std::bad_alloc();
+
+    size_t OfNode(xmlNodePtr node, bool countText) {
+        switch (node->type) {
+            case XML_ENTITY_REF_NODE:
+                return OfEntity(xmlGetDocEntity(node->doc, node->name));
+            case XML_ELEMENT_NODE: {
+                size_t total = OfList(node->children, countText);
+                for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+                    total = Sum(total, OfList(attribute->children, countText));
+                }
+                return total;
+            }
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                return countText && node->content != nullptr ? xmlStrlen(node->content) : 0;
+            default:
+                return 0;
+        }
     }
-    // Errors are reported through *error, not printed.
-    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+
+    size_t OfEntity(xmlEntityPtr entity) {
+        if (entity == nullptr) {
+            return 0;
+        }
+        auto [known, added] = measured_.try_emplace(entity, 0);
+        if (added) {
+            known->second = entity->children != nullptr ? OfList(entity->children, true)
+                                                        : static_cast<size_t>(std::max(entity->length, 0));
+        }
+        return known->second;
+    }
+
+    // Saturates just above the limit, so sums never overflow.
+    size_t Sum(size_t a, size_t b) const { return std::min(a + b, limit_ + 1); }
+
+    size_t limit_;
+    std::unordered_map<xmlEntityPtr, size_t> measured_;
+};
+
+std::string SyntaxError(const xmlParserCtxt& context) {
+    const xmlError& last = context.lastError;
+    std::string error = last.message != nullptr
+                            ? "line " + std::to_string(last.line) + ": " + FromX(reinterpret_cast<xmlChar*>(last.message))
+                            : std::string("not well-formed XML");
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) {
+        error.pop_back();
+    }
+    return error;
+}
+
+// Why a well-formed document breaks a limit of `options`; empty when it does not.
+std::string LimitBroken(xmlDocPtr doc, const ParseOptions& options) {
+    if (options.refuseDocumentType && (doc->intSubset != nullptr || doc->extSubset != nullptr)) {
+        return "document type declarations (<!DOCTYPE ...>) are not accepted";
+    }
+    if (EntityExpansion(options.maxEntityExpansion).Exceeded(doc)) {
+        return "entity references expand to more than " + std::to_string(options.maxEntityExpansion) + " bytes";
+    }
+    return {};
+}
+
+xmlDocPtr ReadDocument(xmlParserCtxtPtr context, std::string_view text, const ParseOptions& options) {
+    // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: entities stay references (bounded
+    // above), nothing outside the text is loaded and libxml2 keeps its own size limits.
     int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (!options.keepBlankText) {
         flags |= XML_PARSE_NOBLANKS;
     }
+    // Errors are reported through the caller's text, not printed.
+    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
     xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", flags);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
-    if (doc == nullptr || context->wellFormed == 0) {
+    return doc;
+}
+
+}  // namespace
+
+std::optional<Document> Document::Parse(std::string_view text, std::string* error, ParseOptions options) {
+    EnsureInitialised();
+    auto refuse = [error](std::string reason) {
         if (error != nullptr) {
-            const xmlError& last = context->lastError;
-            *error = last.message != nullptr
-                         ? "line " + std::to_string(last.line) + ": " + FromX(reinterpret_cast<xmlChar*>(last.message))
-                         : std::string("not well-formed XML");
-            while (!error->empty() && (error->back() == '\n' || error->back() == ' ')) {
-                error->pop_back();
-            }
+            *error = std::move(reason);
         }
+        return std::nullopt;
+    };
+    if (text.size() > static_cast<size_t>(INT32_MAX)) {
+        return refuse("document too large");
+    }
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    if (context == nullptr) {
+        throw std::bad_alloc();
+    }
+    xmlDocPtr doc = ReadDocument(context.get(), text, options);
+    std::string problem = doc == nullptr || context->wellFormed == 0 ? SyntaxError(*context) : LimitBroken(doc, options);
+    if (!problem.empty()) {
         if (doc != nullptr) {
             xmlFreeDoc(doc);
         }
-        xmlFreeParserCtxt(context);
-        return std::nullopt;
+        return refuse(problem);
     }
-    xmlFreeParserCtxt(context);
     return Document(doc);
 }
 

@@ -4,6 +4,7 @@
 // SetSelectionNamespaces, so "mail:AddMsgResponse" matches <AddMsgResponse xmlns="urn:tarvikMail">.
 // A document is used by one thread at a time.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,13 @@ struct ParseOptions {
     // Keep text nodes that hold only white space (dropped by default, as in a DOM without
     // preserveWhiteSpace).
     bool keepBlankText = false;
+    // Refuse a document that has a document type declaration (<!DOCTYPE ...>), for documents that
+    // have no use for one.
+    bool refuseDocumentType = false;
+    // The most text, in bytes, that the document's entity references may stand for when it is read
+    // as text; a document whose references expand to more is refused. Entities stay references in
+    // the tree, so this bounds what Text() and XPath string values can grow to.
+    size_t maxEntityExpansion = size_t{1} << 20;
 };
 
 class Document {
@@ -36,7 +44,8 @@ public:
     Document& operator=(const Document&) = delete;
 
     // Parses XML text. Never loads external entities or DTDs and never touches the network.
-    // Returns nothing when the text is not well-formed; *error then says why and where.
+    // Returns nothing when the text is not well-formed or breaks a limit of `options`; *error then
+    // says why (and where, for text that is not well-formed).
     static std::optional<Document> Parse(std::string_view text, std::string* error = nullptr,
                                          ParseOptions options = {});
 

@@ -130,6 +130,10 @@ class CommandLineRun {
             return exitNotStarted;
         }
         ConfigXMLParser parser(path, params_.startDirectory);
+        if (parser.Path() != path) {
+            // The user must know that another file than the one named runs.
+            console_.Show(FormatText("INFO_JOBFILE_FALLBACK", path, parser.Path()));
+        }
         std::string error = parser.Validate();
         if (!crashReportsReady_ && !parser.IgnoreCoreDump()) {
             console_.Show(LookupText("ERR_DBGHELP_NOCONTINUE") + LookupText("INFO_EXITING"));

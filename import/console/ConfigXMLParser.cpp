@@ -4,8 +4,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <ctime>
 #include <exception>
 
@@ -25,6 +23,14 @@ constexpr const char* importSelection =
 
 // A port of 0 (or none) means the HTTPS port.
 constexpr int32_t defaultPort = 443;
+constexpr int32_t highestPort = 65535;
+
+// The yes/no elements of an Options element.
+constexpr const char* optionFlags[] = {
+    "importMails",        "importSentItems",          "importContacts",     "importCalendarItem",
+    "importTasks",        "importJunk",               "importDeletedItems", "ignorePreviouslyImported",
+    "importPartialMalis", "importPrivateAppts",       "messageLogging",     "InvalidSSLOk",
+    "IgnoreCoreDump"};
 
 std::string Trimmed(const std::string& text) {
     size_t first = text.find_first_not_of(" \t\r\n");
@@ -61,6 +67,19 @@ std::string CurrentUserName() {
     return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
 }
 
+// 1/0, true/false, yes/no or on/off in any case; nothing for any other text.
+std::optional<bool> FlagValue(const std::string& text) {
+    for (auto [yes, no] : {std::pair{"1", "0"}, {"true", "false"}, {"yes", "no"}, {"on", "off"}}) {
+        if (strcasecmp(text.c_str(), yes) == 0) {
+            return true;
+        }
+        if (strcasecmp(text.c_str(), no) == 0) {
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
 // A whole decimal number with optional blanks around it.
 std::optional<int64_t> WholeNumber(const std::string& text) {
     std::string trimmed = Trimmed(text);
@@ -69,6 +88,15 @@ std::optional<int64_t> WholeNumber(const std::string& text) {
         return std::nullopt;
     }
     return std::stoll(trimmed);
+}
+
+// A port from 0 to 65535, where 0 stands for the HTTPS port; nothing for any other text.
+std::optional<int32_t> PortNumber(const std::string& text) {
+    std::optional<int64_t> number = WholeNumber(text);
+    if (!number || *number > highestPort) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(*number == 0 ? defaultPort : *number);
 }
 
 bool IsLeapYear(int64_t year) {
@@ -122,11 +150,6 @@ std::string ReferencePath(const std::string& kind, const std::string& name, cons
     return "TVKImport/" + kind + "[@name=" + XPathLiteral(name) + "]/" + element;
 }
 
-int32_t LeadingInteger(const std::string& text) {
-    long long value = strtoll(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
-}
-
 ConfigXMLParser::ConfigXMLParser(const std::string& path, const std::string& startDirectory) : path_(path) {
     if (Load(path)) {
         return;
@@ -160,7 +183,8 @@ bool ConfigXMLParser::Load(const std::string& path) {
         loadError_ = std::string(failure.what()) + ":" + path;
         return false;
     }
-    document_ = Document::Parse(text, &error);
+    // A job file has no use for a document type declaration, and its entities could be abused.
+    document_ = Document::Parse(text, &error, {.refuseDocumentType = true});
     if (!document_) {
         LogLine("Provided configuration file is not in correct format.");
         LogLine("%s: %s", path.c_str(), error.c_str());
@@ -194,6 +218,41 @@ std::string ConfigXMLParser::Validate() {
             if (std::string error = CheckReference(name, value); !error.empty()) {
                 return CurrentLabel() + " " + name + "=" + XPathLiteral(value) + ": " + error;
             }
+        }
+        if (std::string error = CheckValues(); !error.empty()) {
+            return CurrentLabel() + ": " + error;
+        }
+    }
+    return {};
+}
+
+// Values are read strictly: a value mistyped must not turn into another setting (a flag "true"
+// read as no would send the password over plain HTTP).
+std::string ConfigXMLParser::CheckValues() const {
+    auto flag = [](const std::string& where, const std::string& text) {
+        return text.empty() || FlagValue(text) ? "" : FormatText("ERR_FLAG_VALUE", where, text);
+    };
+    auto port = [](const std::string& where, const std::string& text) {
+        return PortNumber(text) ? "" : FormatText("ERR_NUMBER_VALUE", where, text, 0, highestPort);
+    };
+    std::vector<std::string> problems;
+    for (const char* element : optionFlags) {
+        problems.push_back(flag(ReferencePath("Options", current_.options, element),
+                                Field("Options", current_.options, element)));
+    }
+    problems.push_back(flag(ReferencePath("Server", current_.server, "sslEnabled"),
+                            Field("Server", current_.server, "sslEnabled")));
+    if (std::string text = Field("Server", current_.server, "port"); !text.empty()) {
+        problems.push_back(port(ReferencePath("Server", current_.server, "port"), text));
+    }
+    if (!current_.authAccount.empty()) {
+        problems.push_back(port("AdminPort", Trimmed(current_.adminPort)));
+        problems.push_back(flag("AdminSSLEnabled", Trimmed(current_.adminSslEnabled)));
+    }
+    for (const std::string& problem : problems) {
+        if (!problem.empty()) {
+            LogLine("%s", problem.c_str());
+            return problem;
         }
     }
     return {};
@@ -266,8 +325,7 @@ std::string ConfigXMLParser::Field(const char* kind, const std::string& name, co
 }
 
 bool ConfigXMLParser::Flag(const char* element, bool fallback) const {
-    std::string text = Field("Options", current_.options, element);
-    return text.empty() ? fallback : LeadingInteger(text) != 0;
+    return FlagValue(Field("Options", current_.options, element)).value_or(fallback);
 }
 
 bool ConfigXMLParser::IgnoreCoreDump() const {
@@ -286,6 +344,10 @@ std::vector<std::string> ConfigXMLParser::PstPaths() const {
 
 bool ConfigXMLParser::FillImportParams(ImportParams& params, const PasswordReader& readPassword,
                                        std::string& errorText) {
+    errorText = CheckValues();
+    if (!errorText.empty()) {
+        return false;
+    }
     params.importMails = Flag("importMails", true);
     params.importSentItems = Flag("importSentItems", true);
     params.importContacts = Flag("importContacts", true);
@@ -305,14 +367,13 @@ bool ConfigXMLParser::FillImportParams(ImportParams& params, const PasswordReade
         errorText = LookupText("ERR_GET_SERVERNAME");
         return false;
     }
-    int32_t port = LeadingInteger(Field("Server", current_.server, "port"));
-    params.port = port == 0 ? defaultPort : port;
+    params.port = PortNumber(Field("Server", current_.server, "port")).value_or(defaultPort);
     std::string ssl = Field("Server", current_.server, "sslEnabled");
     if (ssl.empty()) {
         LogLine("Unable to get text for node %s.Setting to default.",
                 ReferencePath("Server", current_.server, "sslEnabled").c_str());
     }
-    params.sslEnabled = ssl.empty() || LeadingInteger(ssl) != 0;
+    params.sslEnabled = FlagValue(ssl).value_or(true);
 
     params.targetAccount = Field("Account", current_.targetAccount, "userName");
     if (params.targetAccount.empty()) {
@@ -324,13 +385,12 @@ bool ConfigXMLParser::FillImportParams(ImportParams& params, const PasswordReade
     params.adminMode = !authUser.empty();
     if (params.adminMode) {
         params.authAccount = authUser;
-        int32_t adminPort = LeadingInteger(current_.adminPort);
-        params.adminPort = adminPort == 0 ? defaultPort : adminPort;
+        params.adminPort = PortNumber(current_.adminPort).value_or(defaultPort);
         std::string adminSsl = Trimmed(current_.adminSslEnabled);
         if (adminSsl.empty()) {
             LogLine("Unable to get value of attribute AdminSSLEnabled.Setting to default.");
         }
-        params.adminSslEnabled = adminSsl.empty() || LeadingInteger(adminSsl) != 0;
+        params.adminSslEnabled = FlagValue(adminSsl).value_or(true);
     } else {
         params.authAccount = params.targetAccount;
     }

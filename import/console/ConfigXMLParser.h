@@ -15,10 +15,12 @@
 //   </TVKImport>
 //
 // Only Import elements with TargetAccount, Data, Server and Options, and with AuthAccount,
-// AdminPort and AdminSSLEnabled all three or none, count. Flags are decimal numbers (not 0 = yes;
-// other text = no); a missing or empty element takes its default. Values are read without the
-// blanks around them, except passwords. A job whose settings cannot be used is refused with a text
-// that says why; the console run skips it and goes on with the next.
+// AdminPort and AdminSSLEnabled all three or none, count. Flags are 1/0, true/false, yes/no or
+// on/off in any case; ports are whole numbers up to 65535, 0 meaning 443; a missing or empty element
+// takes its default, and AdminPort must be given. Values are read without the blanks around them,
+// except passwords. Any other value, and any document type declaration, makes the file invalid. A
+// job whose settings cannot be used is refused with a text that says why; the console run skips it
+// and goes on with the next.
 
 #include <optional>
 #include <string>
@@ -49,8 +51,9 @@ class ConfigXMLParser {
     const std::string& Path() const { return path_; }
     bool Loaded() const { return document_.has_value(); }
 
-    // Checks every Import element and what it refers to: empty when the file is usable, else the
-    // reason (naming the Import element and the reference). Afterwards the current job is the last.
+    // Checks every Import element, what it refers to and the values of its job: empty when the file
+    // is usable, else the reason (naming the Import element and the reference or the value).
+    // Afterwards the current job is the last.
     std::string Validate();
 
     size_t ImportCount() const { return imports_.size(); }
@@ -60,8 +63,8 @@ class ConfigXMLParser {
     // "Import[2]": the current job, for messages.
     std::string CurrentLabel() const;
 
-    // Fills the job record from the current job; asks for passwords the file does not hold. False
-    // with the reason when the job cannot run.
+    // Fills the job record from the current job (its values checked as Validate does); asks for
+    // passwords the file does not hold. False with the reason when the job cannot run.
     bool FillImportParams(ImportParams& params, const PasswordReader& readPassword, std::string& errorText);
 
     // The PST paths of the current job's Data element, in document order.
@@ -76,6 +79,9 @@ class ConfigXMLParser {
   private:
     bool Load(const std::string& path);
     std::string CheckReference(const std::string& attribute, const std::string& value);
+    // The first flag or port of the current job that cannot be read, as a text naming the element
+    // and its value; empty when all can.
+    std::string CheckValues() const;
     // The (trimmed) text of `element` inside the `kind` element named `name`.
     std::string Field(const char* kind, const std::string& name, const char* element) const;
     std::string RawField(const char* kind, const std::string& name, const char* element) const;
@@ -95,7 +101,3 @@ class ConfigXMLParser {
 // The path of `element` inside the `kind` element whose name attribute is `name`:
 // TVKImport/Account[@name="anna"]/userName. Names with quotes are quoted safely.
 std::string ReferencePath(const std::string& kind, const std::string& name, const std::string& element);
-
-// The leading decimal integer of a text, as the C library reads one: blanks, a sign, digits; 0 when
-// there is none, clamped to the 32-bit range.
-int32_t LeadingInteger(const std::string& text);

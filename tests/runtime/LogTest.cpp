@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <thread>
@@ -69,6 +70,21 @@ TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
     std::regex whole(R"(\]: thread \d line \d+ x{100}$)");
     for (const auto& line : lines)
         ASSERT_TRUE(std::regex_search(line, whole)) << line;
+}
+
+TEST(LogFileMode, TheLogIsReadableByTheUserOnlyEvenWhenAnEarlierRunLeftItOpenToOthers) {
+    TempDir dir;
+    TestSupport::WriteFile(dir / "earlier.log", "old\n");
+    chmod((dir / "earlier.log").c_str(), 0644);
+    for (const char* name : {"new.log", "earlier.log"}) {
+        ASSERT_TRUE(OpenLogFile((dir / name).string())) << name;
+        LogLine("line");
+        struct stat status {};
+        ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+        EXPECT_EQ(ReadFile(dir / name).find("old"), std::string::npos) << name;
+    }
+    CloseLogFile();
 }
 
 TEST(LogWithoutFile, LinesAreDroppedSilently) {

@@ -127,11 +127,29 @@ TEST_F(ConnectionTest, TransportFailuresBecomeWinHttpCodesAndDumpTheRequestMaske
     EXPECT_NE(log.find("RPC Error:- WinHttpQueryDataAvailable failed."), std::string::npos) << log;
 }
 
-TEST_F(ConnectionTest, RefusedConnectionIsCannotConnect) {
+// The log-ons as the client sends them: their password elements are in the account and the admin
+// namespace.
+TEST_F(ConnectionTest, RefusedConnectionIsCannotConnectAndTheDumpedLogonsHideTheirPasswords) {
     Connection connection("127.0.0.1", TestSupport::FreePort(), false, false);
-    EXPECT_EQ(SendError(connection, "<a/>"), 12029u);
+    Tarvik::Rpc::AuthRequest account("anna", "pw-of-anna");
+    Tarvik::Rpc::AdminAuthRequest admin("root", "pw-of-root");
+    for (const Tarvik::Rpc::Request* request : {static_cast<const Tarvik::Rpc::Request*>(&account),
+                                                static_cast<const Tarvik::Rpc::Request*>(&admin)}) {
+        EXPECT_EQ(SendError(connection, request->Document().ToString()), 12029u);
+    }
     std::string log = TestSupport::ReadFile(work_ / "run.log");
     EXPECT_NE(log.find("RPC Error:- WinHttpSendRequest failed."), std::string::npos) << log;
+
+    int dumps = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(work_.Path())) {
+        std::string text = TestSupport::ReadFile(entry.path());
+        EXPECT_EQ(text.find("pw-of-"), std::string::npos) << entry.path() << "\n" << text;
+        if (entry.path().filename().string().ends_with("-RPCErrorRequest.xml")) {
+            dumps += 1;
+            EXPECT_NE(text.find(">*******</password>"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(dumps, 2);
 }
 
 TEST_F(ConnectionTest, UntrustedCertificateFailsUnlessCertificateErrorsAreIgnored) {

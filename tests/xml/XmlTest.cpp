@@ -6,6 +6,7 @@ namespace {
 
 using Tarvik::Xml::Document;
 using Tarvik::Xml::Node;
+using Tarvik::Xml::ParseOptions;
 
 const Tarvik::Xml::NamespaceBindings soapPrefixes = {
     {"mail", "urn:tarvikMail"}, {"l", "urn:tarvik"}, {"soap", "http://www.w3.org/2003/05/soap-envelope"}};
@@ -87,6 +88,50 @@ TEST(XmlDocument, ExternalEntitiesAreNeverLoaded) {
     if (doc) {
         EXPECT_EQ(doc->Root().Text().find("root:"), std::string::npos);
     }
+}
+
+TEST(XmlDocument, DocumentTypeDeclarationsAreRefusedWhenAskedTo) {
+    const ParseOptions strict{.refuseDocumentType = true};
+    for (const char* text : {"<!DOCTYPE a><a/>", "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+                             "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(Document::Parse(text));
+        std::string error;
+        EXPECT_FALSE(Document::Parse(text, &error, strict));
+        EXPECT_NE(error.find("DOCTYPE"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(Document::Parse("<?xml version=\"1.0\"?><!-- no DOCTYPE --><a/>", nullptr, strict));
+}
+
+// What entity references stand for is bounded, however the document nests or repeats them.
+TEST(XmlDocument, EntityExpansionIsBounded) {
+    std::string repeated = "<!DOCTYPE a [<!ENTITY big \"" + std::string(100 * 1024, 'x') + "\">]><a>";
+    for (int i = 0; i < 30000; ++i) {
+        repeated += "<b>&big;</b>";
+    }
+    repeated += "</a>";
+    std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        laughs += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i) {
+            laughs += "&l" + std::to_string(level - 1) + ";";
+        }
+        laughs += "\">";
+    }
+    laughs += "]><a x=\"&l9;\">&l9;</a>";
+    for (const std::string& text : {repeated, laughs}) {
+        std::string error;
+        EXPECT_FALSE(Document::Parse(text, &error));
+        EXPECT_FALSE(error.empty());
+    }
+
+    // Modest use is fine, and the text reads expanded.
+    const std::string modest = "<!DOCTYPE a [<!ENTITY e \"12345\"><!ENTITY f \"&e;&e;\">]><a>&f;&f;</a>";
+    auto doc = Document::Parse(modest);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Root().Text(), "12345123451234512345");
+    EXPECT_TRUE(Document::Parse(modest, nullptr, {.maxEntityExpansion = 20}));
+    EXPECT_FALSE(Document::Parse(modest, nullptr, {.maxEntityExpansion = 19}));
 }
 
 TEST(XmlDocument, BlankTextIsDroppedUnlessAskedToKeep) {

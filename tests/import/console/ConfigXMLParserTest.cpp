@@ -108,17 +108,17 @@ TEST_F(ConfigXMLParserTest, CountsOnlyCompleteImportElementsAndReadsTheirJobs) {
     EXPECT_EQ(prompts, std::vector<std::string>{FormatText("PROMPT_ENTER_TPW", "anna@example.com")});
 }
 
-TEST_F(ConfigXMLParserTest, FlagsAreNumbersAndMissingValuesTakeTheirDefaults) {
+TEST_F(ConfigXMLParserTest, FlagsAreYesOrNoWordsAndMissingValuesTakeTheirDefaults) {
     struct Case {
         std::string options;
         bool importMails, importJunk, skipPartial, messageLogging, acceptInvalid;
     } cases[] = {
         {"", true, true, false, false, false},
-        {"<importMails>true</importMails><importJunk>0</importJunk>", false, false, false, false, false},
-        {"<importMails></importMails><importJunk> 2 </importJunk>", true, true, false, false, false},
-        {"<importPartialMalis>0</importPartialMalis><messageLogging>-1</messageLogging>", true, true, true,
+        {"<importMails>true</importMails><importJunk>0</importJunk>", true, false, false, false, false},
+        {"<importMails></importMails><importJunk> No </importJunk>", true, false, false, false, false},
+        {"<importPartialMalis>OFF</importPartialMalis><messageLogging>on</messageLogging>", true, true, true,
          true, false},
-        {"<InvalidSSLOk>1</InvalidSSLOk><importMails>0x1</importMails>", false, true, false, false, true},
+        {"<InvalidSSLOk>Yes</InvalidSSLOk><importMails>FALSE</importMails>", false, true, false, false, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.options);
@@ -147,7 +147,9 @@ TEST_F(ConfigXMLParserTest, ServerPortAndSecurityDefaults) {
     } cases[] = {
         {"<serverName>h</serverName>", 443, true},
         {"<serverName>h</serverName><port>0</port><sslEnabled>0</sslEnabled>", 443, false},
-        {"<serverName>h</serverName><port>8080</port><sslEnabled>1</sslEnabled>", 8080, true},
+        {"<serverName>h</serverName><port> 8080 </port><sslEnabled>1</sslEnabled>", 8080, true},
+        {"<serverName>h</serverName><port>65535</port><sslEnabled>True</sslEnabled>", 65535, true},
+        {"<serverName>h</serverName><port>1</port><sslEnabled>off</sslEnabled>", 1, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.server);

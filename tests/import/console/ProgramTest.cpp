@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using TestSupport::CommandResult;
 using TestSupport::ReadFile;
 using TestSupport::ReferenceServer;
+using TestSupport::ReferenceServerOptions;
 using TestSupport::RunCommand;
 using TestSupport::WriteFile;
 
@@ -173,11 +174,6 @@ TEST_F(ProgramTest, WhatStartUpRefuses) {
     EXPECT_EQ(merelyEndingSo.err.find(LookupText("ERR_CONFIGXML")), std::string::npos);
     EXPECT_NE(merelyEndingSo.err.find(LookupText("ERR_INIT_IMPORTPARMS")), std::string::npos);
 
-    WriteFile(dir_ / "broken.xml", "<TVKImport>");
-    CommandResult broken = Run("", {(dir_ / "broken.xml").string()});
-    EXPECT_EQ(broken.exitCode, 2);
-    EXPECT_NE(broken.err.find((dir_ / "broken.xml").string() + ": "), std::string::npos) << broken.err;
-
     // Another copy is importing: this one ends at once, without touching that copy's log.
     fs::remove_all(Work());
     fs::create_directories(Work());
@@ -198,6 +194,151 @@ TEST_F(ProgramTest, WhatStartUpRefuses) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out, LookupText("INFO_USAGE"));
     EXPECT_EQ(Run("", {"--version"}).out, "tvkimport " TVK_PROJECT_VERSION "\n");
+}
+
+// A job file importing into the reference server, with parts of it replaced.
+struct JobParts {
+    std::string prolog = {};
+    std::string import = R"(TargetAccount="anna" Server="s" Data="d" Options="o")";
+    std::string port = {};  // empty: the server's
+    std::string server = "<sslEnabled>0</sslEnabled>";
+    std::string options = {};
+    std::string password = "secret";
+};
+
+std::string JobText(int port, const fs::path& pst, const JobParts& parts) {
+    return parts.prolog + "<TVKImport>\n  <Import " + parts.import + "/>\n" +
+           "  <Server name=\"s\"><serverName>127.0.0.1</serverName><port>" +
+           (parts.port.empty() ? std::to_string(port) : parts.port) + "</port>" +
+           parts.server + "</Server>\n" +
+           "  <Account name=\"anna\"><userName>user@example.com</userName><password>" + parts.password +
+           "</password></Account>\n" +
+           "  <Account name=\"admin\"><userName>admin@example.com</userName><password>" + parts.password +
+           "</password></Account>\n" +
+           "  <Data name=\"d\"><PST>" + pst.string() + "</PST></Data>\n" +
+           "  <Options name=\"o\">" + parts.options + "</Options>\n</TVKImport>\n";
+}
+
+// Every way a job file goes wrong: the run ends with the status and a message that names the file
+// and what is wrong in it, and nothing reaches the server.
+TEST_F(ProgramTest, JobFilesThatCannotRunAreRefusedWithTheirReason) {
+    const std::string admin = R"(AuthAccount="admin" TargetAccount="anna" Server="s" Data="d" Options="o")";
+    const std::string server = "TVKImport/Server[@name=\"s\"]/";
+    std::string bomb = "<!DOCTYPE TVKImport [<!ENTITY big \"" + std::string(100 * 1024, 'x') + "\">]>";
+    std::string bombUse;
+    for (int i = 0; i < 30000; ++i) {
+        bombUse += "&big;";
+    }
+    struct Case {
+        const char* what;
+        JobParts parts;
+        int exitCode;
+        std::string message;  // after the file's path and ": "
+    } cases[] = {
+        {"flag word", {.server = "<sslEnabled>maybe</sslEnabled>"}, 2,
+         "Import[1]: " + FormatText("ERR_FLAG_VALUE", server + "sslEnabled", "maybe")},
+        {"flag number", {.options = "<importMails>2</importMails>"}, 2,
+         "Import[1]: " + FormatText("ERR_FLAG_VALUE", "TVKImport/Options[@name=\"o\"]/importMails", "2")},
+        {"admin flag", {.import = R"(AuthAccount="admin" AdminPort="7071" AdminSSLEnabled="true1" TargetAccount="anna" Server="s" Data="d" Options="o")"}, 2,
+         "Import[1]: " + FormatText("ERR_FLAG_VALUE", "AdminSSLEnabled", "true1")},
+        {"port with trailing text", {.port = "7070abc"}, 2,
+         "Import[1]: " + FormatText("ERR_NUMBER_VALUE", server + "port", "7070abc", 0, 65535)},
+        {"port no number", {.port = "abc"}, 2,
+         "Import[1]: " + FormatText("ERR_NUMBER_VALUE", server + "port", "abc", 0, 65535)},
+        {"port out of range", {.port = "65536"}, 2,
+         "Import[1]: " + FormatText("ERR_NUMBER_VALUE", server + "port", "65536", 0, 65535)},
+        {"port negative", {.port = "-1"}, 2,
+         "Import[1]: " + FormatText("ERR_NUMBER_VALUE", server + "port", "-1", 0, 65535)},
+        {"admin port empty", {.import = admin + R"( AdminPort="" AdminSSLEnabled="1")"}, 2,
+         "Import[1]: " + FormatText("ERR_NUMBER_VALUE", "AdminPort", "", 0, 65535)},
+        {"document type", {.prolog = "<!DOCTYPE TVKImport>"}, 2, LookupText("ERR_INIT_XMLDOM")},
+        {"entity expansion", {.prolog = bomb, .options = "<ADLookup><ADServer>" + bombUse + "</ADServer></ADLookup>"},
+         2, LookupText("ERR_INIT_XMLDOM")},
+        {"reference", {.import = R"(TargetAccount="carl" Server="s" Data="d" Options="o")"}, 2,
+         "Import[1] TargetAccount=\"carl\": " + LookupText("ERR_ACCOUNTNODE") + "carl"},
+        {"no complete Import", {.import = admin}, 2, "No import node found"},
+        {"start date", {.options = "<startDate>2/30/2011</startDate>"}, 1,
+         "Import[1]: " + LookupText("ERR_INVALID_STARTDATE") + " (2/30/2011)"},
+    };
+    ReferenceServer referenceServer;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::string path = (dir_ / "job.xml").string();
+        WriteFile(path, JobText(referenceServer.Port(), dir_ / "mail.pst", test.parts));
+        CommandResult result = Run("", {"-NoPause", path});
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.err;
+        EXPECT_NE(result.err.find(path + ": " + test.message), std::string::npos) << result.err;
+    }
+    WriteFile(dir_ / "broken.xml", "<TVKImport>");
+    CommandResult broken = Run("", {(dir_ / "broken.xml").string()});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_NE(broken.err.find((dir_ / "broken.xml").string() + ": line 1"), std::string::npos) << broken.err;
+    EXPECT_TRUE(referenceServer.Requests().empty());
+}
+
+TEST_F(ProgramTest, AJobFileReadFromTheCurrentDirectoryInsteadIsNamed) {
+    ReferenceServer server;
+    std::string found = JobFile(server.Port());
+    std::string named = (dir_ / "elsewhere" / "job.xml").string();
+    CommandResult result = RunCommand({"sh", "-c", "cd \"$0\" && exec \"$@\"", dir_.Path().string(),
+                                       FakeProgram().string(), "-NoPause", named},
+                                      "", {"TVK_FAKE_IMPORT="});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(FormatText("INFO_JOBFILE_FALLBACK", named, found)), std::string::npos) << result.err;
+}
+
+// However the log-on fails, the password is in no file the run leaves, dumps of the failed requests
+// included (the account's log-on and the administrator's, each in its own namespace).
+TEST_F(ProgramTest, NoFileOfTheRunHoldsThePasswordWhenTheLogonFails) {
+    const std::string password = "pw-Zq7!kV";
+    std::string config = ReferenceServer::DefaultConfig();
+    for (size_t at; (at = config.find("\"secret\"")) != std::string::npos;) {
+        config.replace(at, 8, "\"" + password + "\"");
+    }
+    const std::string admin =
+        R"(AuthAccount="admin" AdminPort="%d" AdminSSLEnabled="0" TargetAccount="anna" Server="s" Data="d" Options="o")";
+    auto closeLogon = [](int occurrence) {
+        return R"({"rules": [{"operation": "AuthRequest", "occurrence": )" + std::to_string(occurrence) +
+               R"(, "action": "close"}]})";
+    };
+    struct Case {
+        const char* what;
+        ReferenceServerOptions server;
+        bool running;  // false: nothing listens on the port
+        JobParts parts;
+        bool dumped;   // a transport failure: the request was dumped
+    } cases[] = {
+        {"refused connection", {.config = config}, false, {.password = password}, true},
+        {"refused certificate", {.config = config, .tls = true}, true,
+         {.server = "<sslEnabled>1</sslEnabled>", .password = password}, true},
+        {"connection reset", {.config = config, .scenario = closeLogon(1)}, true, {.password = password}, true},
+        {"wrong password", {.config = config}, true, {.password = password + "-not"}, false},
+        {"administrator connection reset", {.config = config, .scenario = closeLogon(2)}, true,
+         {.import = admin, .password = password}, true},
+    };
+    for (Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove_all(Work());
+        ReferenceServer server(test.server);
+        int port = test.running ? server.Port() : TestSupport::FreePort();
+        std::string import = test.parts.import;
+        if (size_t at = import.find("%d"); at != std::string::npos) {
+            import.replace(at, 2, std::to_string(port));
+        }
+        test.parts.import = import;
+        WriteFile(dir_ / "job.xml", JobText(port, dir_ / "mail.pst", test.parts));
+        CommandResult result = Run("", {"-NoPause", (dir_ / "job.xml").string()});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        int dumps = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(Work())) {
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(ReadFile(entry.path()).find(password), std::string::npos) << entry.path();
+                dumps += entry.path().filename().string().ends_with("-RPCErrorRequest.xml") ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(dumps > 0, test.dumped);
+        EXPECT_EQ((result.out + result.err).find(password), std::string::npos);
+    }
 }
 
 TEST_F(ProgramTest, TvkimportImportsAPstIntoTheServerAndARepeatedRunAddsNothing) {
