@@ -24,4 +24,7 @@ constexpr int64_t FromUnixSeconds(int64_t seconds) {
     return (seconds + kUnixEpochSeconds) * kTicksPerSecond;
 }
 
+// The current time, to the tick the system clock gives.
+int64_t Now();
+
 }  // namespace FileTime

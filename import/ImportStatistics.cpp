@@ -1,16 +1,11 @@
 #include "import/ImportStatistics.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "base/FileTime.h"
 #include "runtime/Log.h"
 
 namespace {
-
-constexpr int64_t ticksPerSecond = 10'000'000;
-constexpr int64_t ticksPerMillisecond = 10'000;
-// Seconds from 1601-01-01 to 1970-01-01.
-constexpr int64_t unixEpochSeconds = 11'644'473'600;
 
 constexpr const char* rule = "(MI): -------------------------------------------";
 
@@ -20,7 +15,7 @@ int64_t Quotient(int64_t dividend, int64_t divisor) {
 
 // The lines from the import duration to the slowest batch, shared by both blocks.
 void LogDerivedFigures(const ImportStatistics& stats, FileTimeTicks end) {
-    int64_t seconds = std::max<int64_t>(0, (end - stats.startTime) / ticksPerSecond);
+    int64_t seconds = std::max<int64_t>(0, (end - stats.startTime) / FileTime::kTicksPerSecond);
     LogLine("(MI):     Import duration              : %d seconds", static_cast<int>(seconds));
     LogLine("(MI):     Import Throughput            : %d msgs/sec",
             static_cast<int>(Quotient(stats.itemsAttempted, seconds)));
@@ -37,9 +32,9 @@ void LogDerivedFigures(const ImportStatistics& stats, FileTimeTicks end) {
     LogLine("(MI):     Min bytes in a batch         : %d bytes", stats.smallestBatchBytes);
     LogLine("(MI):     Max bytes in a batch         : %d bytes", stats.largestBatchBytes);
     LogLine("(MI):     Quickest batch request       : %d ms",
-            static_cast<int>(stats.quickestBatch / ticksPerMillisecond));
+            static_cast<int>(stats.quickestBatch / FileTime::kTicksPerMillisecond));
     LogLine("(MI):     Slowest  batch request       : %d ms",
-            static_cast<int>(stats.slowestBatch / ticksPerMillisecond));
+            static_cast<int>(stats.slowestBatch / FileTime::kTicksPerMillisecond));
 }
 
 // Keeps the smaller value, where 0 means "none yet".
@@ -51,12 +46,6 @@ void KeepSmallest(T& smallest, T value) {
 }
 
 }  // namespace
-
-FileTimeTicks FileTimeNow() {
-    auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(sinceUnixEpoch).count() / 100 +
-           unixEpochSeconds * ticksPerSecond;
-}
 
 void ImportStatistics::RecordBatch(FileTimeTicks elapsed, int32_t bytes) {
     slowestBatch = std::max(slowestBatch, elapsed);

@@ -11,7 +11,6 @@
 
 // 100-nanosecond ticks since 1601-01-01 UTC (a file time).
 using FileTimeTicks = int64_t;
-FileTimeTicks FileTimeNow();
 
 class ImportStatistics {
   public:

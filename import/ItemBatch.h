@@ -11,11 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/FileTime.h"
 #include "import/BatchIntent.h"
 #include "import/ImportStatistics.h"
 #include "import/ItemKind.h"
-#include "import/ServerCopies.h"
 #include "import/ProgressLog.h"
+#include "import/ServerCopies.h"
 #include "runtime/ImportParams.h"
 #include "tarvik/Mailbox.h"
 
@@ -45,7 +46,7 @@ class IFailedItemCopier {
 class BatchClock {
   public:
     virtual ~BatchClock() = default;
-    virtual FileTimeTicks Now() const { return FileTimeNow(); }
+    virtual FileTimeTicks Now() const { return FileTime::Now(); }
     std::optional<FileTimeTicks> lastFlush;
 };
 BatchClock& ProcessBatchClock();

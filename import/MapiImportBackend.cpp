@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/FileTime.h"
 #include "import/ImportStatistics.h"
 #include "import/MapiMessageImporter.h"
 #include "mapi/Session.h"
@@ -55,7 +56,7 @@ class MapiImportEngine final : public IImportEngine {
         std::shared_ptr<ImportStatistics> statistics = params_.statistics;
         if (statistics) {
             std::vector<ProblemRecord> problems = params_.problems;
-            ::LogOverallStatistics(*statistics, problems, FileTimeNow());
+            ::LogOverallStatistics(*statistics, problems, FileTime::Now());
         }
     }
 

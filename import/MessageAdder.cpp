@@ -1,14 +1,15 @@
 #include "import/MessageAdder.h"
 
+#include "base/FileTime.h"
 #include "import/ActingAccount.h"
 #include "import/EngineSettings.h"
 #include "import/MimeMessageId.h"
-#include "tarvik/TarvikException.h"
 #include "import/StagingFile.h"
 #include "mapi/MessageState.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/MessageStream.h"
+#include "tarvik/TarvikException.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ MessageAdder::MessageAdder(const FolderIdMap& folderIdMap, Tarvik::Mail::Mailbox
       statistics_(std::make_shared<ImportStatistics>()),
       tags_(mailbox, params, accountName_),
       batch_(mailbox, params, accountName_, progressLog_, *statistics_, copier, clock, noBatch) {
-    statistics_->startTime = FileTimeNow();
+    statistics_->startTime = FileTime::Now();
     params_.statistics = statistics_;
 }
 
@@ -143,7 +144,7 @@ void MessageAdder::AddMail(const MailItemFacts& item,
 
 void MessageAdder::Finish() {
     batch_.FlushIfDue(true);
-    statistics_->endTime = FileTimeNow();
+    statistics_->endTime = FileTime::Now();
     LogItemPassStatistics(*statistics_, sourceName_, accountName_);
     tags_.Release();
 }

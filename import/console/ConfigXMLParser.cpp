@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 
+#include "base/FileTime.h"
 #include "convert/address/LdapDirectory.h"
 #include "import/console/ReadableFile.h"
 #include "runtime/Log.h"
@@ -118,10 +119,6 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
-constexpr int64_t fileTimeOf1970 = 116444736000000000;
-constexpr int64_t ticksPerSecond = 10000000;
-
 // "month/day/year" as the file time of that day at 00:00 UTC; nothing when it is no such date.
 std::optional<int64_t> StartDateFileTime(const std::string& text) {
     size_t first = text.find('/');
@@ -137,11 +134,7 @@ std::optional<int64_t> StartDateFileTime(const std::string& text) {
         *day > DaysInMonth(*year, *month)) {
         return std::nullopt;
     }
-    return DaysFromCivil(*year, *month, *day) * 86400 * ticksPerSecond + fileTimeOf1970;
-}
-
-int64_t FileTimeNow() {
-    return static_cast<int64_t>(time(nullptr)) * ticksPerSecond + fileTimeOf1970;
+    return FileTime::FromUnixSeconds(DaysFromCivil(*year, *month, *day) * 86400);
 }
 
 }  // namespace
@@ -449,7 +442,7 @@ bool ConfigXMLParser::ReadStartDate(ImportParams& params, std::string& errorText
         errorText = LookupText("ERR_INVALID_STARTDATE") + " (" + text + ")";
         return false;
     }
-    if (*date > FileTimeNow()) {
+    if (*date > FileTime::Now()) {
         LogLine("Specified Start Date is not valid.The Start Date must not be in future.\n");
         errorText = LookupText("ERR_STARTDATE_NOFUTURE") + " (" + text + ")";
         return false;
