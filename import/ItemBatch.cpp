@@ -31,23 +31,24 @@ int32_t dumpCounter = 0;
 
 constexpr int64_t ticksPerMillisecond = 10'000;
 
-int64_t ResultOf(ItemKind kind, const Tarvik::Xml::Document& response, int64_t requestId) {
-    using Tarvik::Mail::Mailbox;
+int64_t ResultOf(const Tarvik::Mail::Mailbox& mailbox, ItemKind kind, const Tarvik::Xml::Document& response,
+                 int64_t requestId) {
     switch (kind) {
         case ItemKind::Mail:
-            return Mailbox::GetAddMsgResult(response, requestId);
+            return mailbox.GetAddMsgResult(response, requestId);
         case ItemKind::Contact:
-            return Mailbox::GetCreateContactResult(response, requestId);
+            return mailbox.GetCreateContactResult(response, requestId);
         case ItemKind::Appointment:
-            return Mailbox::GetSetAppointmentResult(response, requestId);
+            return mailbox.GetSetAppointmentResult(response, requestId);
         case ItemKind::Task:
-            return Mailbox::GetSetTaskResult(response, requestId);
+            return mailbox.GetSetTaskResult(response, requestId);
     }
     return -1;
 }
 
-void SaveDocument(const Tarvik::Xml::Document& document, const std::string& name, const char* announcement) {
-    std::optional<std::string> path = Tarvik::Util::WorkDirectoryPath(name);
+void SaveDocument(const std::string& workDirectory, const Tarvik::Xml::Document& document,
+                  const std::string& name, const char* announcement) {
+    std::optional<std::string> path = Tarvik::Util::WorkDirectoryPath(workDirectory, name);
     if (path && Tarvik::Util::WriteDumpFile(*path, document.ToString())) {
         LogLine("%s %s", announcement, path->c_str());
     }
@@ -177,16 +178,16 @@ std::optional<Tarvik::Xml::Document> ItemBatch::SendBatch() {
 
 void ItemBatch::SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xml::Document& response) {
     int32_t number = ++dumpCounter;
-    SaveDocument(request, fmt::format("{}-request.xml", number),
+    SaveDocument(params_.workDirectory, request, fmt::format("{}-request.xml", number),
                  "(MI): ERROR - The SOAP request  was logged to: ");
-    SaveDocument(response, fmt::format("{}-response.xml", number),
+    SaveDocument(params_.workDirectory, response, fmt::format("{}-response.xml", number),
                  "(MI): ERROR - The SOAP response was logged to: ");
 }
 
 void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& request,
                           const Tarvik::Xml::Document& response) {
     try {
-        ResultOf(item.kind, response, item.requestId);
+        ResultOf(mailbox_, item.kind, response, item.requestId);
         progressLog_.Append(item.searchKey);
         errorCount_ = 0;
         return;
@@ -215,7 +216,7 @@ void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& 
 
 // Keeps the uploaded MIME copy of a failed message (or appointment attachment) past this batch.
 void ItemBatch::KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Document& request) {
-    std::string_view attribute = Tarvik::Rpc::RequestIdAttribute();
+    std::string_view attribute = mailbox_.RequestIdAttribute();
     std::string xpath;
     if (item.kind == ItemKind::Mail) {
         xpath = fmt::format("//AddMsgRequest[@{}=\"{}\"]//m", attribute, item.requestId);
@@ -236,7 +237,8 @@ void ItemBatch::KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Doc
 
 void ItemBatch::DeleteUploadedCopies() {
     for (const std::string& name : mailbox_.DumpedMessages) {
-        if (std::optional<std::string> path = Tarvik::Util::WorkDirectoryPath(name + ".eml")) {
+        if (std::optional<std::string> path =
+                Tarvik::Util::WorkDirectoryPath(params_.workDirectory, name + ".eml")) {
             unlink(path->c_str());
         }
     }

@@ -2,13 +2,14 @@
 
 #include <memory>
 
+#include "convert/mail/MailConverter.h"
 #include "import/FolderName.h"
 #include "import/ItemBatch.h"
 #include "import/MapiSourceFolder.h"
 #include "import/MessageAdder.h"
 #include "import/ProgressLog.h"
+#include "import/ServerOptions.h"
 #include "mapi/IItemHandler.h"
-#include "convert/mail/MailConverter.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/MessageFile.h"
 #include "mapi/platform/PropTags.h"
@@ -20,15 +21,6 @@ namespace {
 
 using Tarvik::MAPI::Folder;
 using Tarvik::MAPI::Message;
-
-bool SecureSession(const ImportParams& params) {
-    return params.AdministrativeMode() ? params.adminSslEnabled : params.sslEnabled;
-}
-
-bool LenientCertificates(const ImportParams& params) {
-    return params.AdministrativeMode() ? params.adminAcceptInvalidCertificate
-                                       : params.acceptInvalidCertificate;
-}
 
 // The folder walk's handler: folder replication over the store's folders.
 class ReplicationHandler : public Tarvik::MAPI::IItemHandler {
@@ -164,14 +156,14 @@ MapiMessageImporter::MapiMessageImporter(Tarvik::MAPI::Store& store, ImportParam
       params_(params),
       session_(session),
       accountName_(std::move(accountName)),
-      mailbox_(std::move(host), static_cast<uint32_t>(port), SecureSession(params),
-               LenientCertificates(params)) {}
+      mailbox_(ImportConnectionOptions(params, std::move(host), port)) {}
 
 void MapiMessageImporter::Run() {
     LogLine("Using default store");
     LogLine("Logging on to tarvik server (%s:%d)", params_.serverName.c_str(),
             params_.AdministrativeMode() ? params_.adminPort : params_.port);
     mailbox_.Authenticate(params_.authAccount, params_.password);
+    RecordAccountInfo(params_, mailbox_.Info());
 
     ReplicateFolders();
     ImportItems();
