@@ -6,6 +6,7 @@
 
 #include "import/ActingAccount.h"
 #include "import/EngineSettings.h"
+#include "import/ErrorLimit.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/BatchRequest.h"
@@ -149,7 +150,7 @@ void ItemBatch::Execute() {
     clock_.lastFlush = clock_.Now();
 
     if (AtErrorLimit()) {
-        throw Tarvik::TarvikException(LookupText("ERR_TOO_MANYMP"), messageErrorLimitCode);
+        throw ErrorLimitReached(LookupText("ERR_TOO_MANYMP"));
     }
 }
 

@@ -1,6 +1,7 @@
 // Batches against the reference server: when a batch is sent, and how every queued item's result
 // is reconciled (progress log, reports, dumps, copies, the consecutive-failure limit).
 
+#include "import/ErrorLimit.h"
 #include "import/ItemBatch.h"
 #include "import/ServerOptions.h"
 
@@ -245,8 +246,7 @@ TEST_F(ItemFaultTest, ThirdConsecutiveFailureStopsReconcilingAndRaisesTheLimit) 
     try {
         batch->FlushIfDue(true);  // 4 ok, then 5, 6, 7 fail: stop before 8
         FAIL() << "no limit fault";
-    } catch (const Tarvik::TarvikException& fault) {
-        EXPECT_EQ(fault.Code(), "error_threshold_reached");
+    } catch (const ErrorLimitReached& fault) {
         EXPECT_EQ(fault.Message(), "Message processing error limit reached");
     }
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"key0", "key3", "key4"}));

@@ -5,8 +5,8 @@
 
 #include "mapi/MessageFile.h"
 #include "mapi/MessageIterator.h"
-#include "tests/msgfile/MsgFileTestSupport.h"
 #include "tests/mapi/source/SourceFixture.h"
+#include "tests/msgfile/MsgFileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -42,7 +42,7 @@ std::string Repeated(const std::string& pattern, size_t size) {
 }
 
 TEST(MessageFile, KeepsPropertiesAttachmentsAndEmbeddedMessagesToAnyDepth) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     TestSupport::TempDir dir;
     nlohmann::json dump = MsgFileTest::DumpWithOlefile(Save(*pst, "Inbox/Projects", "Nested", dir.Path()));
@@ -63,7 +63,7 @@ TEST(MessageFile, KeepsPropertiesAttachmentsAndEmbeddedMessagesToAnyDepth) {
 }
 
 TEST(MessageFile, ReadsAsTheSameMailInMsgconvertWithItsNamedProperties) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     TestSupport::TempDir dir;
     nlohmann::json mail = MsgFileTest::ConvertWithMsgconvert(Save(*pst, "Inbox", "Late", dir.Path()));
