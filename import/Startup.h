@@ -17,5 +17,10 @@ const ProgramVersion& Version();
 // there (the front end decides whether to go on without them).
 bool SetUpCrashReports(const ImportParams& params);
 
+// Names the run's log from the job's workDirectory, pstBaseName and the present time, opens it
+// (truncating a file of the same name) and appends its path to the job's logFiles. Returns false,
+// leaving logFiles as it was, when the file cannot be opened.
+bool NameLogFile(ImportParams& params);
+
 // Logs "<name> Version <major>.<minor>" and notes that no mail client set-up is involved.
 void LogProgramStart();
