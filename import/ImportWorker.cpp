@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "import/ErrorLimit.h"
 #include "mapi/HRException.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
@@ -10,10 +11,8 @@
 
 namespace {
 
-// After this many failed attempts (or the scan's error limit) the job gives up.
+// After this many failed attempts (or the item error limit) the job gives up.
 constexpr int failedAttemptLimit = 4;
-// The code the scan throws when it reaches the job's item error limit.
-constexpr const char* scanErrorLimitCode = "error_threshold_reached.";
 // The HRESULT the source side uses for a refused access.
 constexpr int32_t accessDenied = 6;
 
@@ -88,7 +87,8 @@ class Worker {
                 LogLine("Error while importing PST %s: %s %s", params_.pstPath.c_str(), error.Code().c_str(),
                         error.Message().c_str());
                 progress_.ReportError(error.Message());
-                failures = error.Code() == scanErrorLimitCode ? failedAttemptLimit : failures + 1;
+                bool limitReached = dynamic_cast<const ErrorLimitReached*>(&error) != nullptr;
+                failures = limitReached ? failedAttemptLimit : failures + 1;
             } catch (const Tarvik::MAPI::HRException& error) {
                 LogLine("COM Exception: %x at %s", static_cast<uint32_t>(error.ErrorCode()),
                         error.Location().c_str());

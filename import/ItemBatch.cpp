@@ -8,6 +8,7 @@
 
 #include "import/ActingAccount.h"
 #include "import/EngineSettings.h"
+#include "import/ErrorLimit.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/BatchRequest.h"
@@ -34,23 +35,24 @@ int32_t dumpCounter = 0;
 
 constexpr int64_t ticksPerMillisecond = 10'000;
 
-int64_t ResultOf(ItemKind kind, const Tarvik::Xml::Document& response, int64_t requestId) {
-    using Tarvik::Mail::Mailbox;
+int64_t ResultOf(const Tarvik::Mail::Mailbox& mailbox, ItemKind kind, const Tarvik::Xml::Document& response,
+                 int64_t requestId) {
     switch (kind) {
         case ItemKind::Mail:
-            return Mailbox::GetAddMsgResult(response, requestId);
+            return mailbox.GetAddMsgResult(response, requestId);
         case ItemKind::Contact:
-            return Mailbox::GetCreateContactResult(response, requestId);
+            return mailbox.GetCreateContactResult(response, requestId);
         case ItemKind::Appointment:
-            return Mailbox::GetSetAppointmentResult(response, requestId);
+            return mailbox.GetSetAppointmentResult(response, requestId);
         case ItemKind::Task:
-            return Mailbox::GetSetTaskResult(response, requestId);
+            return mailbox.GetSetTaskResult(response, requestId);
     }
     return -1;
 }
 
-void SaveDocument(const Tarvik::Xml::Document& document, const std::string& name, const char* announcement) {
-    std::optional<std::string> path = Tarvik::Util::WorkDirectoryPath(name);
+void SaveDocument(const std::string& workDirectory, const Tarvik::Xml::Document& document,
+                  const std::string& name, const char* announcement) {
+    std::optional<std::string> path = Tarvik::Util::WorkDirectoryPath(workDirectory, name);
     if (!path) {
         return;
     }
@@ -222,7 +224,7 @@ void ItemBatch::Execute() {
     clock_.lastFlush = clock_.Now();
 
     if (AtErrorLimit()) {
-        throw Tarvik::TarvikException(LookupText("ERR_TOO_MANYMP"), messageErrorLimitCode);
+        throw ErrorLimitReached(LookupText("ERR_TOO_MANYMP"));
     }
 }
 
@@ -236,7 +238,7 @@ void ItemBatch::FailBeforeQueueing(const PendingItem& item, std::string_view des
     }
     errorCount_ += 1;
     if (AtErrorLimit()) {
-        throw Tarvik::TarvikException(LookupText("ERR_TOO_MANYMP"), messageErrorLimitCode);
+        throw ErrorLimitReached(LookupText("ERR_TOO_MANYMP"));
     }
 }
 
@@ -265,16 +267,16 @@ std::optional<Tarvik::Xml::Document> ItemBatch::SendBatch() {
 
 void ItemBatch::SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xml::Document& response) {
     int32_t number = ++dumpCounter;
-    SaveDocument(request, fmt::format("{}-request.xml", number),
+    SaveDocument(params_.workDirectory, request, fmt::format("{}-request.xml", number),
                  "(MI): ERROR - The SOAP request  was logged to: ");
-    SaveDocument(response, fmt::format("{}-response.xml", number),
+    SaveDocument(params_.workDirectory, response, fmt::format("{}-response.xml", number),
                  "(MI): ERROR - The SOAP response was logged to: ");
 }
 
 void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& request,
                           const Tarvik::Xml::Document& response) {
     try {
-        ResultOf(item.kind, response, item.requestId);
+        ResultOf(mailbox_, item.kind, response, item.requestId);
         progressLog_.Append(item.searchKey);
         errorCount_ = 0;
         return;
@@ -303,7 +305,7 @@ void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& 
 
 // Keeps the uploaded MIME copy of a failed message (or appointment attachment) past this batch.
 void ItemBatch::KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Document& request) {
-    std::string_view attribute = Tarvik::Rpc::RequestIdAttribute();
+    std::string_view attribute = mailbox_.RequestIdAttribute();
     std::string xpath;
     if (item.kind == ItemKind::Mail) {
         xpath = fmt::format("//AddMsgRequest[@{}=\"{}\"]//m", attribute, item.requestId);
@@ -324,7 +326,8 @@ void ItemBatch::KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Doc
 
 void ItemBatch::DeleteUploadedCopies() {
     for (const std::string& name : mailbox_.DumpedMessages) {
-        if (std::optional<std::string> path = Tarvik::Util::WorkDirectoryPath(name + ".eml")) {
+        if (std::optional<std::string> path =
+                Tarvik::Util::WorkDirectoryPath(params_.workDirectory, name + ".eml")) {
             unlink(path->c_str());
         }
     }

@@ -54,9 +54,6 @@ BatchClock& ProcessBatchClock();
 // The process-wide number of the last request/response dump; message copies share it.
 int32_t CurrentDumpNumber();
 
-// The fault code of the message-processing error limit.
-inline constexpr const char* messageErrorLimitCode = "error_threshold_reached";
-
 class ItemBatch {
   public:
     struct Limits {
@@ -84,7 +81,7 @@ class ItemBatch {
     void Add(PendingItem item, int32_t bytes);
 
     // Sends the batch when it is due (or, with `force`, when it holds anything), reconciles it and
-    // starts the next one. Throws Tarvik::TarvikException with messageErrorLimitCode when the
+    // starts the next one. Throws ErrorLimitReached when the
     // failures since the last confirmed item reach params.errorThreshold; a transport failure or a
     // second session expiry leaves as it came.
     void FlushIfDue(bool force);

@@ -80,7 +80,12 @@ class MapiImportBackend final : public IImportBackend {
   public:
     bool CreateTemporaryProfile(ImportParams& params) override {
         RefuseUnreadablePst(params.pstPath);
-        return Tarvik::MAPI::CreateTemporaryProfile(params.pstPath, true);
+        std::optional<std::string> name =
+            Tarvik::MAPI::CreateTemporaryProfile(params.pstPath, true, params.outlookVersion);
+        if (name) {
+            params.tempProfileName = *name;
+        }
+        return name.has_value();
     }
     std::unique_ptr<IImportSource> CreateSource(ImportParams&) override {
         return std::make_unique<MapiImportSource>();

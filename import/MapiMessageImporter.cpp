@@ -1,5 +1,6 @@
 #include "import/MapiMessageImporter.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "convert/mail/MailConverter.h"
@@ -8,6 +9,9 @@
 #include "import/MapiSourceFolder.h"
 #include "import/MessageAdder.h"
 #include "import/ProgressLog.h"
+#include "import/ScanFailurePolicy.h"
+#include "import/ServerOptions.h"
+#include "mapi/HRException.h"
 #include "mapi/IItemHandler.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/MessageFile.h"
@@ -15,19 +19,47 @@
 #include "mime/Message.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
+#include "tarvik/TarvikException.h"
 
 namespace {
 
 using Tarvik::MAPI::Folder;
 using Tarvik::MAPI::Message;
 
-bool SecureSession(const ImportParams& params) {
-    return params.AdministrativeMode() ? params.adminSslEnabled : params.sslEnabled;
+// The items the job imports, from the store it reads.
+Tarvik::MAPI::ItemSelection SelectionOf(const ImportParams& params, const Tarvik::MAPI::Store& store) {
+    uint32_t marker = store.PartialDownloadTag();
+    if (params.skipPartialMessages && (marker == PR_NULL || marker == 0)) {
+        LogLine(
+            "(**Warnning**)Failed to retrieve IMAP Header information for mails. Messages which are not "
+            "completely "
+            "downloaded will also get migrated.");
+    }
+    return {.mails = params.importMails,
+            .contacts = params.importContacts,
+            .tasks = params.importTasks,
+            .calendar = params.importCalendar,
+            .dateFilterEnabled = params.dateFilterEnabled,
+            .startDate = params.startDate,
+            .skipPartialMessages = params.skipPartialMessages,
+            .partialDownloadPropTag = marker};
 }
 
-bool LenientCertificates(const ImportParams& params) {
-    return params.AdministrativeMode() ? params.adminAcceptInvalidCertificate
-                                       : params.acceptInvalidCertificate;
+// Beside the run's log, else in the work directory.
+std::string FailedItemDirectory(const ImportParams& params) {
+    std::filesystem::path log = LogFilePath();
+    return log.empty() ? params.workDirectory : log.parent_path().string();
+}
+
+Tarvik::MAPI::ScanOptions ScanOptionsOf(ImportParams& params, const Tarvik::MAPI::Store& store,
+                                        Tarvik::MAPI::IItemFailurePolicy* failures) {
+    Tarvik::MAPI::ScanOptions options;
+    options.selection = SelectionOf(params, store);
+    options.progress = params.progress;
+    options.cancel = &ImportCancelFlag();
+    options.failedItemDirectory = FailedItemDirectory(params);
+    options.failures = failures;
+    return options;
 }
 
 // The folder walk's handler: folder replication over the store's folders.
@@ -165,14 +197,14 @@ MapiMessageImporter::MapiMessageImporter(Tarvik::MAPI::Store& store, ImportParam
       params_(params),
       session_(session),
       accountName_(std::move(accountName)),
-      mailbox_(std::move(host), static_cast<uint32_t>(port), SecureSession(params),
-               LenientCertificates(params)) {}
+      mailbox_(ImportConnectionOptions(params, std::move(host), port)) {}
 
 void MapiMessageImporter::Run() {
     LogLine("Using default store");
     LogLine("Logging on to tarvik server (%s:%d)", params_.serverName.c_str(),
             params_.AdministrativeMode() ? params_.adminPort : params_.port);
     mailbox_.Authenticate(params_.authAccount, params_.password);
+    RecordAccountInfo(params_, mailbox_.Info());
 
     ReplicateFolders();
     ImportItems();
@@ -192,8 +224,12 @@ void MapiMessageImporter::ReplicateFolders() {
     FolderTreeReplicator replicator(folderIdMap, mailbox_, params_, accountName_);
     replicator.FetchServerFolders();
     ReplicationHandler handler(replicator, store_, folderList, folderParents);
-    Tarvik::MAPI::MailboxScanner folderWalk(true);
-    Tarvik::MAPI::ScanFolders(store_, folderWalk, *session_.Get(), handler);
+    Tarvik::MAPI::MailboxScanner folderWalk(true, ScanOptionsOf(params_, store_, nullptr));
+    try {
+        Tarvik::MAPI::ScanFolders(store_, folderWalk, *session_.Get(), handler);
+    } catch (const Tarvik::MAPI::RootFolderUnavailable& error) {
+        throw Tarvik::TarvikException(error.what(), "COM Exception");
+    }
 }
 
 void MapiMessageImporter::ImportItems() {
@@ -204,7 +240,10 @@ void MapiMessageImporter::ImportItems() {
     adder.OpenProgressLog(progressLogSalt, params_.pstBaseName);
     adder.BeginBatch();
     AdderHandler handler(adder);
-    Tarvik::MAPI::MailboxScanner scanner;
+    SilentProgress silent;
+    IImportProgress& progress = params_.progress != nullptr ? *params_.progress : silent;
+    ScanFailurePolicy failures(params_.errorThreshold, progress);
+    Tarvik::MAPI::MailboxScanner scanner(false, ScanOptionsOf(params_, store_, &failures));
     scanner.Scan(*session_.Get(), store_, handler, folderList);
     adder.Finish();
 }

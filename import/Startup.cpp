@@ -1,5 +1,6 @@
 #include "import/Startup.h"
 
+#include <ctime>
 #include <string>
 
 #include "runtime/CrashReport.h"
@@ -22,4 +23,14 @@ bool SetUpCrashReports(const ImportParams& params) {
 void LogProgramStart() {
     LogLine("%s Version %d.%d\n", Version().name, Version().major, Version().minor);
     LogLine("The PST file is read directly: no mail client or MAPI set-up is needed");
+}
+
+bool NameLogFile(ImportParams& params) {
+    std::optional<std::string> path =
+        OpenNewLogFile(LogFileName(params.workDirectory, params.pstBaseName, time(nullptr)));
+    if (!path) {
+        return false;
+    }
+    params.logFiles.push_back(*path);
+    return true;
 }

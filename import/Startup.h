@@ -17,5 +17,11 @@ const ProgramVersion& Version();
 // there (the front end decides whether to go on without them).
 bool SetUpCrashReports(const ImportParams& params);
 
+// Names the run's log from the job's workDirectory, pstBaseName and the present time, creates it
+// and appends its path to the job's logFiles. A name already taken (a run started in the same
+// second) gets a counter suffix, "..._HHMMSS-2.log", so that no earlier log is overwritten.
+// Returns false, leaving logFiles as it was, when the file cannot be created.
+bool NameLogFile(ImportParams& params);
+
 // Logs "<name> Version <major>.<minor>" and notes that no mail client set-up is involved.
 void LogProgramStart();

@@ -9,6 +9,8 @@ namespace Tarvik::MAPI {
 
 class FolderIterator : public MapiTableIterator {
   public:
+    using MapiTableIterator::MapiTableIterator;
+
     // The next subfolder; false at the end. Throws HRException when it cannot be opened (the
     // iterator stays usable for the rows after it).
     bool GetNext(Folder& folder);

@@ -1,8 +1,8 @@
 #pragma once
 // What the mailbox scanner drives: the folder walk calls OnEnterFolder / OnLeaveFolder, the item
 // walk asks ShouldImport for every item and hands each new one to the operation for its kind.
-// Handlers report an item's failure by throwing (Tarvik::Rpc::RpcException,
-// Tarvik::TarvikException, Tarvik::MAPI::HRException); the scanner reports and counts it.
+// Handlers report an item's failure by throwing; the scanner reports and counts an HRException
+// itself and leaves every other exception to the failure policy of its options.
 
 #include <string>
 

@@ -14,30 +14,15 @@
 #include "mapi/NamedProps.h"
 #include "mapi/platform/PropTags.h"
 #include "runtime/FaultGuard.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
-#include "tarvik/RpcException.h"
-#include "tarvik/TarvikException.h"
 
 namespace Tarvik::MAPI {
 
 namespace {
 
 constexpr const char* kScanName = "Tarvik::MAPI::MailboxScanner::Scan";
-constexpr const char* kErrorLimitCode = "error_threshold_reached.";
-constexpr const char* kHandlerErrorLimitCode = "error_threshold_reached";
 constexpr int32_t kAccessDenied = 6;
-
-IImportProgress& Progress() {
-    static SilentProgress none;
-    IImportProgress* progress = GetImportParams().progress;
-    return progress != nullptr ? *progress : none;
-}
-
-bool Cancelled() {
-    return ImportCancelFlag().load();
-}
 
 // The sent time as the log shows it, "No Date" without one.
 std::string DateText(const Message& message) {
@@ -56,11 +41,6 @@ std::string DateText(const Message& message) {
     return text;
 }
 
-std::string FailedItemFolder() {
-    std::filesystem::path log = LogFilePath();
-    return log.empty() ? GetImportParams().workDirectory : log.parent_path().string();
-}
-
 // Hands the item to the handler's slot for its kind.
 void Dispatch(Message& message, Folder& folder, IItemHandler& handler) {
     if (message.IsMail()) {
@@ -74,15 +54,14 @@ void Dispatch(Message& message, Folder& folder, IItemHandler& handler) {
     }
 }
 
-// An item whose processing faulted: reported, and kept as a message file for a later look.
-void ReportUnprocessable(Message& message, Folder& folder, const char* why) {
-    std::string date = DateText(message);
-    LogLine("**Warning**:Unable to process message d(%s) Folder Name - %s (%s)", date.c_str(),
-            folder.Name().c_str(), why);
-    Progress().ReportWarning(FormatText("WARN_COULDNOT_PROCESS", date, folder.Name()));
-    std::filesystem::path file = FailedItemFileName(FailedItemFolder(), message.GetEntryId());
-    if (SUCCEEDED(SaveMessageFile(*message.Get(), file))) {
-        LogLine("(MI): The MAPI message was logged to %s: ", file.c_str());
+// The text of an exception, for the log.
+std::string WhatOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& known) {
+        return known.what();
+    } catch (...) {
+        return "unknown exception";
     }
 }
 
@@ -92,6 +71,35 @@ std::string ChildPath(const Folder& parent, const Folder& child) {
 }
 
 }  // namespace
+
+IImportProgress& MailboxScanner::Progress() {
+    return options_.progress != nullptr ? *options_.progress : silent_;
+}
+
+bool MailboxScanner::Cancelled() const {
+    return options_.cancel != nullptr && options_.cancel->load();
+}
+
+void MailboxScanner::CheckFailures(int32_t errorCount) {
+    if (options_.failures != nullptr) {
+        options_.failures->CheckFailures(errorCount);
+    }
+}
+
+// An item whose processing faulted: reported, and kept as a message file for a later look.
+void MailboxScanner::ReportUnprocessable(Message& message, Folder& folder, const char* why) {
+    std::string date = DateText(message);
+    LogLine("**Warning**:Unable to process message d(%s) Folder Name - %s (%s)", date.c_str(),
+            folder.Name().c_str(), why);
+    Progress().ReportWarning(FormatText("WARN_COULDNOT_PROCESS", date, folder.Name()));
+    if (options_.failedItemDirectory.empty()) {
+        return;
+    }
+    std::filesystem::path file = FailedItemFileName(options_.failedItemDirectory, message.GetEntryId());
+    if (SUCCEEDED(SaveMessageFile(*message.Get(), file))) {
+        LogLine("(MI): The MAPI message was logged to %s: ", file.c_str());
+    }
+}
 
 struct MailboxScanner::QueuedItem {
     uint64_t sentTime = 0;
@@ -104,7 +112,7 @@ struct MailboxScanner::QueuedItem {
 
 void MailboxScanner::Walk(Folder& folder, Folder& parent, Store& store, IItemHandler& handler) {
     if (handler.OnEnterFolder(folder, parent)) {
-        FolderIterator subfolders;
+        FolderIterator subfolders(options_.progress);
         folder.GetFolderIterator(subfolders);
         while (!Cancelled()) {
             Folder subfolder;
@@ -141,7 +149,7 @@ void MailboxScanner::Scan(IMAPISession& session, Store& store, IItemHandler& han
     try {
         haveRoot = SUCCEEDED(store.OpenRootFolder(root));
     } catch (const HRException&) {
-    } catch (const Tarvik::TarvikException&) {
+    } catch (const RootFolderUnavailable&) {
     }
     if (!haveRoot) {
         LogLine("%s.  could not get the root folder for the store, named props are going to be a problem",
@@ -164,7 +172,7 @@ void MailboxScanner::Scan(IMAPISession& session, Store& store, IItemHandler& han
         if (Cancelled()) {
             break;
         }
-        MessageIterator items;
+        MessageIterator items(options_.selection, options_.progress);
         folder.GetMessageIterator(items);
         QueuedItem item;
         std::string searchKey;
@@ -182,12 +190,9 @@ void MailboxScanner::Scan(IMAPISession& session, Store& store, IItemHandler& han
     Progress().SetDone(skipped);
 
     // Phase 2: open and hand over, earliest sent first.
-    int32_t limit = GetImportParams().errorThreshold;
     int32_t errorCount = 0;
     while (!queue.empty() && !Cancelled()) {
-        if (limit > 0 && errorCount >= limit) {
-            throw Tarvik::TarvikException(LookupText("ERR_TOO_MANY"), kErrorLimitCode);
-        }
+        CheckFailures(errorCount);
         QueuedItem item = queue.top();
         queue.pop();
         Progress().Step();
@@ -263,23 +268,10 @@ void MailboxScanner::CheckAppointmentAndProcess(Store&, Message& message, Folder
 
 void MailboxScanner::ProcessItem(Message& message, Folder& folder, IItemHandler& handler,
                                  int32_t& errorCount) {
-    int32_t limit = GetImportParams().errorThreshold;
     try {
         std::string itemKey = FailedItemFileName({}, message.GetEntryId()).stem().string();
         if (GuardItem(itemKey, [&] { Dispatch(message, folder, handler); })) {
             ReportUnprocessable(message, folder, "processor fault");
-            ++errorCount;
-        }
-    } catch (const Tarvik::Rpc::RpcException& error) {
-        Progress().ReportWarning(FormatText("ERR_RPC", error.LocalizedDescription()));
-        LogLine("**Warning**:RPC Error: %s", error.Description().c_str());
-        ++errorCount;
-    } catch (const Tarvik::TarvikException& error) {
-        if (error.Code() == kHandlerErrorLimitCode) {
-            errorCount = limit > 0 ? limit : errorCount + 1;
-        } else {
-            Progress().ReportWarning(FormatText("WARN_TARVIK_EXCEPTION", error.Message()));
-            LogLine("**Warning**:Tarvik Exception: %s, %s", error.Code().c_str(), error.Message().c_str());
             ++errorCount;
         }
     } catch (const HRException& error) {
@@ -292,14 +284,30 @@ void MailboxScanner::ProcessItem(Message& message, Folder& folder, IItemHandler&
         LogLine("**Warning**:COM Exception: %x at %s", static_cast<unsigned>(error.ErrorCode()),
                 error.Location().c_str());
         ++errorCount;
-    } catch (const std::exception& error) {
-        // A fault of the converters that surfaced as an exception: handled like a processor fault.
-        ReportUnprocessable(message, folder, error.what());
-        ++errorCount;
+    } catch (...) {
+        JudgeHandlerFailure(message, folder, errorCount);
     }
-    if (limit > 0 && errorCount >= limit) {
-        throw Tarvik::TarvikException(LookupText("ERR_TOO_MANY"), kErrorLimitCode);
+    CheckFailures(errorCount);
+}
+
+// Called while a handler's exception is being handled: the caller's policy judges it. Without a
+// policy an exception of the standard family is a fault of the converters, handled like a processor
+// fault, and any other ends the walk.
+void MailboxScanner::JudgeHandlerFailure(Message& message, Folder& folder, int32_t& errorCount) {
+    std::exception_ptr error = std::current_exception();
+    IItemFailurePolicy::Verdict verdict = IItemFailurePolicy::Verdict::Unprocessable;
+    if (options_.failures != nullptr) {
+        verdict = options_.failures->OnItemFailed(error);
+    } else {
+        try {
+            throw;
+        } catch (const std::exception&) {
+        }
     }
+    if (verdict == IItemFailurePolicy::Verdict::Unprocessable) {
+        ReportUnprocessable(message, folder, WhatOf(error).c_str());
+    }
+    ++errorCount;
 }
 
 }  // namespace Tarvik::MAPI

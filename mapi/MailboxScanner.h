@@ -7,10 +7,11 @@
 // order of their sent time (items without one first) and hands each to the handler operation for
 // its kind. A calendar item whose UID was handed over earlier in the same Scan is skipped.
 //
-// Failures of one item (it cannot be opened or read, the handler throws) are reported as warnings
-// through the job's progress sink and counted; when the count reaches the job's errorThreshold the
-// walk ends with Tarvik::TarvikException code "error_threshold_reached.". Both walks stop between
-// folders and items once the job's cancel flag is set.
+// Failures of one item are counted. The source side's own (the item cannot be opened or read, an
+// HRException, a processor fault) are reported as warnings through the options' progress sink; a
+// handler's other exceptions go to the options' failure policy, which reports them, decides whether
+// they count and ends the walk when the count is too high. Both walks stop between folders and
+// items once the options' cancel flag is set.
 
 #include <cstdint>
 #include <set>
@@ -20,16 +21,18 @@
 #include "mapi/Folder.h"
 #include "mapi/IItemHandler.h"
 #include "mapi/Message.h"
+#include "mapi/ScanOptions.h"
 #include "mapi/Store.h"
 
 namespace Tarvik::MAPI {
 
 class MailboxScanner {
   public:
-    explicit MailboxScanner(bool foldersOnly = false) : foldersOnly_(foldersOnly) {}
+    explicit MailboxScanner(bool foldersOnly = false, ScanOptions options = {})
+        : foldersOnly_(foldersOnly), options_(std::move(options)) {}
 
-    // The item walk over `folders`. Exceptions other than per-item failures propagate, the
-    // error-limit exception among them.
+    // The item walk over `folders`. Exceptions other than per-item failures propagate, those the
+    // failure policy throws among them.
     void Scan(IMAPISession& session, Store& store, IItemHandler& handler, const std::vector<Folder>& folders);
 
     // The folder walk from `folder`; subfolders get their path from their parent's.
@@ -45,8 +48,15 @@ class MailboxScanner {
     void CheckAppointmentAndProcess(Store& store, Message& message, Folder& folder, IItemHandler& handler,
                                     int32_t& errorCount);
     void ProcessItem(Message& message, Folder& folder, IItemHandler& handler, int32_t& errorCount);
+    IImportProgress& Progress();
+    bool Cancelled() const;
+    void CheckFailures(int32_t errorCount);
+    void ReportUnprocessable(Message& message, Folder& folder, const char* why);
+    void JudgeHandlerFailure(Message& message, Folder& folder, int32_t& errorCount);
 
     bool foldersOnly_;
+    ScanOptions options_;
+    SilentProgress silent_;
     std::set<std::string> appointmentUids_;
 };
 

@@ -2,9 +2,10 @@
 
 #include <strings.h>
 
+#include <atomic>
+
 #include "mapi/SourceErrors.h"
 #include "mapi/platform/PropTags.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
@@ -16,12 +17,15 @@ void LogFailure(const char* what, HRESULT hr, int line) {
     LogLine("HRException-%s[hr:0x%x] file:%s(Ln:%d)", what, static_cast<unsigned>(hr), kObjectsUnit, line);
 }
 
-void ReportSkippedRows(uint32_t asked, uint32_t got, HRESULT hr) {
+void ReportSkippedRows(IImportProgress* progress, uint32_t asked, uint32_t got, HRESULT hr) {
     LogLine("**Warning**: %u Table Rows Requested, Got just %u, hr = %d", asked, got, hr);
-    if (IImportProgress* progress = GetImportParams().progress) {
+    if (progress != nullptr) {
         progress->ReportWarning(FormatText("WARN_COULD_NOT_RETRIEVE", asked - got));
     }
 }
+
+// A provider refused the item restriction: it would refuse it for every later folder too.
+std::atomic<bool> restrictionsRefused{false};
 
 }  // namespace
 
@@ -33,7 +37,6 @@ bool MapiTableIterator::IsContactsFolder() const {
 
 // Columns, restriction and sort order; false when one of them failed (logged).
 bool MapiTableIterator::SetUp() {
-    ImportParams& job = GetImportParams();
     while (true) {
         bool ok = true;
         HRESULT hr = table_->SetColumns(Columns(), 0);
@@ -42,15 +45,14 @@ bool MapiTableIterator::SetUp() {
             ok = false;
         }
         auto restriction = Restriction(false);
-        if (restriction && !job.restrictionsDisabled) {
+        if (restriction && !restrictionsRefused) {
             restriction = Restriction(IsContactsFolder());
             hr = table_->Restrict(&*restriction, 0);
             if (FAILED(hr)) {
                 LogLine("HRException- Restrict() failed. [hr:0x%x], file:%s(Ln:%d)",
                         static_cast<unsigned>(hr), kObjectsUnit, __LINE__);
                 LogLine("No restrictions would be applied now.");
-                // The provider cannot restrict: every later folder goes unrestricted too.
-                job.restrictionsDisabled = true;
+                restrictionsRefused = true;
                 table_.reset();
                 if (parent_ == nullptr || FAILED(parent_->GetContentsTable(MAPI_UNICODE, table_))) {
                     return false;
@@ -107,7 +109,7 @@ void MapiTableIterator::QueryBatch(uint32_t asked) {
     }
     uint32_t got = static_cast<uint32_t>(rows_.size());
     if (got < asked) {
-        ReportSkippedRows(asked, got, hr);
+        ReportSkippedRows(progress_, asked, got, hr);
         // The missing rows count as consumed, so the walk never asks beyond the table's end.
         if (asked < kBatchSize) {
             position_ = rowCount_ - got;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "mapi/platform/MapiInterfaces.h"
+#include "runtime/ImportProgress.h"
 
 namespace Tarvik::MAPI {
 
@@ -16,13 +17,14 @@ class MapiTableIterator {
   public:
     static constexpr uint32_t kBatchSize = 50;
 
-    MapiTableIterator() = default;
+    // Warnings about rows left out go to `progress` (not owned; nothing: only the log).
+    explicit MapiTableIterator(IImportProgress* progress = nullptr) : progress_(progress) {}
     virtual ~MapiTableIterator() = default;
     MapiTableIterator(const MapiTableIterator&) = delete;
     MapiTableIterator& operator=(const MapiTableIterator&) = delete;
 
-    // Binds the iterator to a table of `parent` (borrowed): columns, restriction (unless the job
-    // disabled restrictions), sort order, row count and the first batch.
+    // Binds the iterator to a table of `parent` (borrowed): columns, restriction (unless a provider
+    // refused one earlier in this process), sort order, row count and the first batch.
     void Init(std::unique_ptr<IMAPITable> table, IMAPIFolder* parent);
 
     // The next row, or nullptr at the end. The row stays valid until the next call.
@@ -42,6 +44,7 @@ class MapiTableIterator {
     bool IsContactsFolder() const;
     void QueryBatch(uint32_t asked);
 
+    IImportProgress* progress_;
     std::unique_ptr<IMAPITable> table_;
     IMAPIFolder* parent_ = nullptr;
     SRowSet rows_;

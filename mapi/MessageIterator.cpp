@@ -13,21 +13,21 @@ SRestriction ClassTerm(uint32_t match, const char* text) {
                                  SPropValue::Text(PR_MESSAGE_CLASS_W, text));
 }
 
-SRestriction KindCondition(const ImportParams& job) {
+SRestriction KindCondition(const ItemSelection& selection) {
     std::vector<SRestriction> terms;
-    if (job.importMails) {
+    if (selection.mails) {
         terms.push_back(ClassTerm(FL_SUBSTRING, "ipm.note"));
         terms.push_back(ClassTerm(FL_FULLSTRING, "ipm"));
         terms.push_back(ClassTerm(FL_FULLSTRING, "ipm.post"));
     }
-    if (job.importContacts) {
+    if (selection.contacts) {
         terms.push_back(ClassTerm(FL_SUBSTRING, "ipm.contact"));
         terms.push_back(ClassTerm(FL_SUBSTRING, "ipm.distlist"));
     }
-    if (job.importTasks) {
+    if (selection.tasks) {
         terms.push_back(ClassTerm(FL_SUBSTRING, "ipm.task"));
     }
-    if (job.importCalendar) {
+    if (selection.calendar) {
         terms.push_back(ClassTerm(FL_SUBSTRING, "ipm.appointment"));
         terms.push_back(ClassTerm(FL_SUBSTRING, "ipm.schedule"));
     }
@@ -55,19 +55,19 @@ SRestriction CompletelyDownloaded(uint32_t markerTag) {
 
 }  // namespace
 
-SRestriction BuildMessageRestriction(const ImportParams& job, bool isContactsFolder) {
+SRestriction BuildMessageRestriction(const ItemSelection& selection, bool isContactsFolder) {
     // Without the marker's tag (the store does not know it) the condition cannot be tested.
-    bool skipPartial =
-        job.skipPartialMessages && job.partialDownloadPropTag != PR_NULL && job.partialDownloadPropTag != 0;
+    uint32_t marker = selection.partialDownloadPropTag;
+    bool skipPartial = selection.skipPartialMessages && marker != PR_NULL && marker != 0;
     std::vector<SRestriction> terms;
-    if (job.dateFilterEnabled && !isContactsFolder) {
-        terms.push_back(DateCondition(job.startDate));
+    if (selection.dateFilterEnabled && !isContactsFolder) {
+        terms.push_back(DateCondition(selection.startDate));
     } else if (!skipPartial) {
-        return KindCondition(job);
+        return KindCondition(selection);
     }
-    terms.push_back(KindCondition(job));
+    terms.push_back(KindCondition(selection));
     if (skipPartial) {
-        terms.push_back(CompletelyDownloaded(job.partialDownloadPropTag));
+        terms.push_back(CompletelyDownloaded(marker));
     }
     return SRestriction::And(std::move(terms));
 }
@@ -82,7 +82,7 @@ const SSortOrderSet* MessageIterator::SortOrder() const {
 }
 
 std::optional<SRestriction> MessageIterator::Restriction(bool isContactsFolder) const {
-    return BuildMessageRestriction(GetImportParams(), isContactsFolder);
+    return BuildMessageRestriction(selection_, isContactsFolder);
 }
 
 bool MessageIterator::GetNext(Message& message) {

@@ -89,18 +89,13 @@ uint32_t NamedProps::CalendarTag(Index index, uint16_t type) {
     return CHANGE_PROP_TYPE(calendarTags[index], type);
 }
 
-void LookupPartialDownloadMarker(IMsgStore& store, ImportParams& job) {
-    job.partialDownloadPropTag = PR_NULL;
+uint32_t LookupPartialDownloadMarker(IMsgStore& store) {
     SPropTagArray tags;
     HRESULT hr = store.GetIDsFromNames({MAPINAMEID::Id(PSETID_Common, 0x8578)}, 0, tags);
     if (SUCCEEDED(hr) && !tags.empty() && PROP_TYPE(tags[0]) != PT_ERROR) {
-        job.partialDownloadPropTag = CHANGE_PROP_TYPE(tags[0], PT_LONG);
-    } else if (job.skipPartialMessages) {
-        LogLine(
-            "(**Warnning**)Failed to retrieve IMAP Header information for mails. Messages which are not "
-            "completely "
-            "downloaded will also get migrated.");
+        return CHANGE_PROP_TYPE(tags[0], PT_LONG);
     }
+    return PR_NULL;
 }
 
 SPropTagArray LookupContactTags(IMAPIProp& contact) {

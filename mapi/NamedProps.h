@@ -8,7 +8,6 @@
 #include <cstddef>
 
 #include "mapi/platform/MapiInterfaces.h"
-#include "runtime/ImportParams.h"
 
 namespace Tarvik::Mapi {
 
@@ -46,9 +45,8 @@ class NamedProps {
     static uint32_t CalendarTag(Index index, uint16_t type);
 };
 
-// Sets job.partialDownloadPropTag to the store's tag of the marker (typed PT_LONG), or to PR_NULL
-// when the store has none (logging a warning when the job skips partial messages).
-void LookupPartialDownloadMarker(IMsgStore& store, ImportParams& job);
+// The store's tag of the partial-download marker (typed PT_LONG), or PR_NULL when the store has none.
+uint32_t LookupPartialDownloadMarker(IMsgStore& store);
 
 // The contact properties, typed, in the order of their table; PR_NULL for those the store lacks.
 enum ContactProp : size_t {

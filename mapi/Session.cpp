@@ -4,10 +4,8 @@
 
 #include <climits>
 
-#include "mapi/NamedProps.h"
 #include "mapi/SourceErrors.h"
 #include "mapi/platform/PropTags.h"
-#include "runtime/ImportParams.h"
 
 namespace Tarvik::MAPI {
 
@@ -110,7 +108,6 @@ void Session::OpenDefaultStore(Store& store) {
     if (FAILED(hr)) {
         TVK_THROW_HR(hr);
     }
-    Tarvik::Mapi::LookupPartialDownloadMarker(*mdb, GetImportParams());
     store.Init(std::move(mdb), session_.get());
 }
 

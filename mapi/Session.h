@@ -17,8 +17,7 @@ class Session {
     HRESULT Logon(const std::string& profileName);
     void Logoff() { session_.reset(); }
 
-    // Opens the store of the profile whose PR_DEFAULT_STORE is true, looks up the partial-download
-    // marker in it (ImportParams::partialDownloadPropTag) and Inits `store`. Throws HRException:
+    // Opens the store of the profile whose PR_DEFAULT_STORE is true and Inits `store`. Throws HRException:
     // E_FAIL without a logon or without a default store, MAPI_E_NOT_FOUND for an empty store
     // table, the result of OpenMsgStore when the store cannot be opened.
     void OpenDefaultStore(Store& store);

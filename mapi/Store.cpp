@@ -1,9 +1,10 @@
 #include "mapi/Store.h"
 
+#include "mapi/HRException.h"
+#include "mapi/NamedProps.h"
 #include "mapi/SourceErrors.h"
 #include "mapi/platform/PropTags.h"
 #include "runtime/Log.h"
-#include "tarvik/TarvikException.h"
 
 namespace Tarvik::MAPI {
 
@@ -33,8 +34,10 @@ void Store::Init(std::unique_ptr<IMsgStore> store, IMAPISession* session) {
     Release();
     store_ = std::move(store);
     session_ = session;
+    partialDownloadTag_ = PR_NULL;
     if (store_) {
         FindSpecialFolders();
+        partialDownloadTag_ = Tarvik::Mapi::LookupPartialDownloadMarker(*store_);
     }
 }
 
@@ -105,8 +108,7 @@ HRESULT Store::OpenRootFolder(Folder& folder) {
     if (!root) {
         hr = FAILED(hr) ? hr : MAPI_E_INVALID_OBJECT;
         LogLine("Com Exception hr(0x%x): %s", static_cast<unsigned>(hr), "the IPM subtree cannot be opened");
-        throw Tarvik::TarvikException("Could not open IPM Subtree.Check Profile Privileges.",
-                                      "COM Exception");
+        throw RootFolderUnavailable("Could not open IPM Subtree.Check Profile Privileges.");
     }
     folder = Folder(std::move(root), "/", entryId);
     return S_OK;

@@ -51,8 +51,11 @@ class Store {
     void Release();
 
     // The IPM subtree as a Folder named "/". Throws FolderNotFoundException when the store has no
-    // IPM subtree entry id, Tarvik::TarvikException when the folder cannot be opened.
+    // IPM subtree entry id, RootFolderUnavailable when the folder cannot be opened.
     HRESULT OpenRootFolder(Folder& folder);
+
+    // The store's tag of the partial-download marker (PT_LONG), or PR_NULL when it has none.
+    uint32_t PartialDownloadTag() const { return partialDownloadTag_; }
 
     // 0-15, or kNotSpecialFolder.
     int SpecialFolderIndex(const EntryId& entryId) const;
@@ -67,6 +70,7 @@ class Store {
     std::unique_ptr<IMsgStore> store_;
     IMAPISession* session_ = nullptr;  // borrowed
     SpecialFolderIds specialFolders_;
+    uint32_t partialDownloadTag_ = 0;
 };
 
 }  // namespace Tarvik::MAPI

@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "mapi/platform/PropTags.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsStore.h"
 
@@ -93,38 +92,34 @@ void RemoveStaleProfiles(IProfAdmin& profAdmin) {
     }
 }
 
-bool CreateTemporaryProfile(const std::string& pstPath, bool noUserInterface) {
+std::optional<std::string> CreateTemporaryProfile(const std::string& pstPath, bool noUserInterface,
+                                                  int32_t outlookVersion) {
     std::unique_ptr<IProfAdmin> profAdmin;
     if (FAILED(MAPIAdminProfiles(0, profAdmin))) {
-        return false;
+        return std::nullopt;
     }
     RemoveStaleProfiles(*profAdmin);
-    ImportParams& job = GetImportParams();
-    job.tempProfileName = ProfileNameNow();
+    std::string name = ProfileNameNow();
     std::unique_ptr<IMsgServiceAdmin> services;
-    if (FAILED(profAdmin->CreateProfile(job.tempProfileName, "", 0, 0)) ||
-        FAILED(profAdmin->AdminServices(job.tempProfileName, "", 0, 0, services))) {
+    if (FAILED(profAdmin->CreateProfile(name, "", 0, 0)) ||
+        FAILED(profAdmin->AdminServices(name, "", 0, 0, services))) {
         LogLine("IPROFADMIN RefCount: %u", 0u);
-        return false;
+        return std::nullopt;
     }
     if (!AddPstService(*services, pstPath, noUserInterface)) {
         RemoveStaleProfiles(*profAdmin);
-        return false;
+        return std::nullopt;
     }
-    FixUpForOutlook(job.tempProfileName, job.outlookVersion);
-    return true;
+    FixUpForOutlook(name, outlookVersion);
+    return name;
 }
 
-void DeleteTemporaryProfile() {
-    ImportParams& job = GetImportParams();
-    if (job.profileName != job.tempProfileName) {
-        return;
-    }
+void DeleteTemporaryProfile(const std::string& profileName) {
     std::unique_ptr<IProfAdmin> profAdmin;
     if (FAILED(MAPIAdminProfiles(0, profAdmin))) {
         return;
     }
-    profAdmin->DeleteProfile(job.profileName, 0);
+    profAdmin->DeleteProfile(profileName, 0);
     LogLine("IPROFADMIN RefCount: %u", 0u);
 }
 

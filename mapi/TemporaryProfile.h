@@ -3,6 +3,8 @@
 // file's path, named after kTemporaryProfilePrefix and the time of day. Profiles left by runs that
 // crashed are removed the next time one is made.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "mapi/platform/MapiInterfaces.h"
@@ -11,14 +13,16 @@ namespace Tarvik::MAPI {
 
 inline constexpr const char* kTemporaryProfilePrefix = "T4rv1kPST23Migration";
 
-// Makes the profile and stores its name in ImportParams::tempProfileName; false when it cannot be
-// made (a profile of the same name exists, the profile store cannot be written, ...).
-bool CreateTemporaryProfile(const std::string& pstPath, bool noUserInterface);
+// Makes the profile and returns its name; nothing when it cannot be made (a profile of the same name
+// exists, the profile store cannot be written, ...). `outlookVersion` 12 or 14 gets that version's
+// profile fix-ups.
+std::optional<std::string> CreateTemporaryProfile(const std::string& pstPath, bool noUserInterface,
+                                                  int32_t outlookVersion = 0);
 
 // Deletes every profile whose name contains kTemporaryProfilePrefix; failures are ignored.
 void RemoveStaleProfiles(IProfAdmin& profAdmin);
 
-// Deletes the job's temporary profile when the job logs on to it (profileName == tempProfileName).
-void DeleteTemporaryProfile();
+// Deletes the profile `profileName`; failures are ignored.
+void DeleteTemporaryProfile(const std::string& profileName);
 
 }  // namespace Tarvik::MAPI

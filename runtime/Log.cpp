@@ -10,7 +10,6 @@
 
 #include "base/UniqueFile.h"
 #include "base/Utf8.h"
-#include "runtime/ImportParams.h"
 
 namespace {
 
@@ -122,21 +121,15 @@ std::string LogFileName(const std::string& workDirectory, const std::string& pst
     return workDirectory + "/PstImportWiz_" + pstBaseName + "_" + stamp + ".log";
 }
 
-bool NameLogFile(ImportParams& params) {
-    // The log names the user's mail; it is theirs alone.
-    UniqueFile file = CreateUniqueFile(LogFileName(params.workDirectory, params.pstBaseName, time(nullptr)), 0600);
+std::optional<std::string> OpenNewLogFile(const std::string& path) {
+    UniqueFile file = CreateUniqueFile(path, 0600);
     FILE* stream = file.fd >= 0 ? fdopen(file.fd, "w") : nullptr;
     if (stream == nullptr) {
         if (file.fd >= 0) {
             close(file.fd);
         }
-        return false;
+        return std::nullopt;
     }
     ReplaceLogStream(stream, file.path);
-    params.logFiles.push_back(file.path);
-    return true;
-}
-
-bool NameLogFile() {
-    return NameLogFile(GetImportParams());
+    return file.path;
 }

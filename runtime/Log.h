@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <ctime>
+#include <optional>
 #include <string>
 
 // Opens (creating or truncating) the log file with mode 0600, not through a symbolic link; it
@@ -31,11 +32,8 @@ inline constexpr size_t LogLineCapacity = 6144;
 // "PstImportWiz_<pstBaseName>_MMDDYYYY_HHMMSS.log" in the local time of `when`.
 std::string LogFileName(const std::string& workDirectory, const std::string& pstBaseName, time_t when);
 
-struct ImportParams;
-
-// Names the run's log from the job's workDirectory, pstBaseName and the present time, creates it
-// and appends its path to the job's logFiles. A name already taken (a run started in the same
-// second) gets a counter suffix, "..._HHMMSS-2.log", so that no earlier log is overwritten.
-// Returns false, leaving logFiles as it was, when the file cannot be created.
-bool NameLogFile(ImportParams& params);
-bool NameLogFile();  // for GetImportParams()
+// Creates a new log file at `path` and makes it the log. A name already taken (a run started in
+// the same second) gets a counter suffix, "..._HHMMSS-2.log", so that no earlier log is
+// overwritten; the file is readable by the user only. Returns the name created, or nothing when
+// no file could be created (the log then stays as it was).
+std::optional<std::string> OpenNewLogFile(const std::string& path);

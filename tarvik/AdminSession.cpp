@@ -14,9 +14,10 @@ std::unique_ptr<AdminSession>& CurrentSession() {
 
 }  // namespace
 
-AdminSession& AdminSession::Open(std::string host, uint32_t port, bool secure, bool ignoreCertificateErrors) {
+AdminSession& AdminSession::Open(Rpc::ConnectionOptions options) {
     CurrentSession().reset();
-    CurrentSession().reset(new AdminSession(std::move(host), port, secure, ignoreCertificateErrors));
+    options.administrativeMode = true;
+    CurrentSession().reset(new AdminSession(std::move(options)));
     return *CurrentSession();
 }
 
@@ -24,8 +25,7 @@ AdminSession* AdminSession::Current() {
     return CurrentSession().get();
 }
 
-AdminSession::AdminSession(std::string host, uint32_t port, bool secure, bool ignoreCertificateErrors)
-    : connection_(std::move(host), port, secure, ignoreCertificateErrors) {}
+AdminSession::AdminSession(Rpc::ConnectionOptions options) : connection_(std::move(options)) {}
 
 Xml::Document AdminSession::AdminExecute(Rpc::Request& request, bool stampSession) {
     return Rpc::ExecuteInSession(connection_, session_, request,
@@ -42,7 +42,7 @@ bool AdminSession::AdminAuthenticate(std::string_view user, std::string_view pas
     session_.ReadFrom(response, "admin");
 
     Rpc::GetInfoRequest info;
-    accountName_ = Rpc::ApplyAccountInfo(AdminExecute(info, true));
+    info_ = Rpc::ReadAccountInfo(AdminExecute(info, true));
     return session_.authToken && !session_.authToken->empty();
 }
 

@@ -25,8 +25,9 @@ struct Account {
 
 class AdminSession {
   public:
-    // Replaces the process-wide admin session by a new one on this endpoint and returns it.
-    static AdminSession& Open(std::string host, uint32_t port, bool secure, bool ignoreCertificateErrors);
+    // Replaces the process-wide admin session by a new one on this endpoint and returns it. The
+    // session always talks to the admin service, whatever `options` say of the session mode.
+    static AdminSession& Open(Rpc::ConnectionOptions options);
     // The open admin session, or nothing.
     static AdminSession* Current();
 
@@ -35,8 +36,8 @@ class AdminSession {
 
     Xml::Document AdminExecute(Rpc::Request& request, bool stampSession);
 
-    // Logs the administrator on and reads its account information: sets the job's administrator
-    // flags and server version. True when the server gave an auth token.
+    // Logs the administrator on and reads its account information (Info()). True when the server
+    // gave an auth token.
     bool AdminAuthenticate(std::string_view user, std::string_view password);
     std::unique_ptr<Account> GetAdminAccount(std::string_view name);
     // The domain's "tarvikPublicServiceHostname" (the last one listed), or "" when it has none.
@@ -44,14 +45,15 @@ class AdminSession {
 
     Rpc::Connection& Connection() { return connection_; }
     const Rpc::SessionInfo& Session() const { return session_; }
-    const std::string& AccountName() const { return accountName_; }
+    const std::string& AccountName() const { return info_.name; }
+    const Rpc::AccountInfo& Info() const { return info_; }
 
   private:
-    AdminSession(std::string host, uint32_t port, bool secure, bool ignoreCertificateErrors);
+    explicit AdminSession(Rpc::ConnectionOptions options);
 
     Rpc::Connection connection_;
     Rpc::SessionInfo session_;
-    std::string accountName_;
+    Rpc::AccountInfo info_;
 };
 
 }  // namespace Tarvik::Admin

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <exception>
 
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "tarvik/Vocabulary.h"
 
@@ -32,11 +31,9 @@ std::string_view RequestIdAttribute(std::string_view serverVersion) {
     return LeadingNumber(serverVersion) >= 5 ? Names::RequestId : Names::Id;
 }
 
-std::string_view RequestIdAttribute() {
-    return RequestIdAttribute(GetImportParams().serverVersion);
-}
-
-BatchRequest::BatchRequest() : _pBatchRequestElement(AppendRequestElement(Names::BatchRequest, Ns::Tarvik)) {}
+BatchRequest::BatchRequest(std::string_view requestIdAttribute)
+    : _pBatchRequestElement(AppendRequestElement(Names::BatchRequest, Ns::Tarvik)),
+      requestIdAttribute_(requestIdAttribute) {}
 
 int32_t BatchRequest::AppendRequest(Request& request, int64_t requestId) {
     Xml::Node body = request.Document().SelectSingleNode("//soap:Body");
@@ -52,7 +49,7 @@ int32_t BatchRequest::AppendRequest(Request& request, int64_t requestId) {
     try {
         LogLine("BatchRequest::AppendRequest: going for appendChild");
         Xml::Node copy = Document().ImportNode(element);
-        copy.SetAttribute(RequestIdAttribute(), std::to_string(requestId));
+        copy.SetAttribute(requestIdAttribute_, std::to_string(requestId));
         if (!_pBatchRequestElement.AppendChild(copy)) {
             LogLine("Failed to appendChild. hr: %0x", E_FAIL);
             return E_FAIL;

@@ -12,7 +12,8 @@ namespace Tarvik::Rpc {
 
 class BatchRequest : public Request {
   public:
-    BatchRequest();
+    // `requestIdAttribute` as RequestIdAttribute gives it for the server.
+    explicit BatchRequest(std::string_view requestIdAttribute);
 
     // Moves the request element of `request` into the batch and tags it with `requestId`. `request`
     // keeps an empty envelope. Returns 0 or an HRESULT-style failure status (logged); never throws.
@@ -20,12 +21,11 @@ class BatchRequest : public Request {
 
   private:
     Xml::Node _pBatchRequestElement;
+    std::string_view requestIdAttribute_;
 };
 
 // The attribute that carries request ids in batches and their answers: "requestId" from server
-// version 5 on, "id" before (and when the version is empty or unreadable).
+// version 5 on, "id" before (and when the version is empty or unreadable). The text is static.
 std::string_view RequestIdAttribute(std::string_view serverVersion);
-// The same for the job's server version.
-std::string_view RequestIdAttribute();
 
 }  // namespace Tarvik::Rpc

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsStore.h"
 #include "runtime/Text.h"
@@ -172,16 +171,12 @@ std::chrono::milliseconds ConfiguredTimeout() {
     return minutes ? std::chrono::milliseconds(int64_t{*minutes} * 60000) : defaultTimeout;
 }
 
-std::string_view SoapPath() {
-    return GetImportParams().AdministrativeMode() ? "/service/admin/soap/" : "/service/soap/";
+std::string_view SoapPath(bool administrativeMode) {
+    return administrativeMode ? "/service/admin/soap/" : "/service/soap/";
 }
 
-Connection::Connection(std::string host, uint32_t port, bool secure, bool ignoreCertificateErrors)
-    : host_(std::move(host)),
-      port_(port),
-      secure_(secure),
-      ignoreCertificateErrors_(ignoreCertificateErrors),
-      timeout_(ConfiguredTimeout()) {
+Connection::Connection(ConnectionOptions options)
+    : options_(std::move(options)), timeout_(ConfiguredTimeout()) {
     EnsureCurlInitialised();
     curl_ = curl_easy_init();
     if (curl_ == nullptr) {
@@ -194,9 +189,11 @@ Connection::~Connection() {
 }
 
 std::string Connection::Url(std::string_view path) const {
-    bool ipv6Literal = host_.find(':') != std::string::npos && !host_.starts_with('[');
-    std::string host = ipv6Literal ? "[" + host_ + "]" : host_;
-    return (secure_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + std::string(path);
+    const std::string& name = options_.host;
+    bool ipv6Literal = name.find(':') != std::string::npos && !name.starts_with('[');
+    std::string host = ipv6Literal ? "[" + name + "]" : name;
+    return (options_.secure ? "https://" : "http://") + host + ":" + std::to_string(options_.port) +
+           std::string(path);
 }
 
 HttpOutcome Connection::Post(std::string_view path, const std::vector<std::string>& headerLines, Body& body,
@@ -224,9 +221,9 @@ HttpOutcome Connection::Post(std::string_view path, const std::vector<std::strin
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteAnswer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    long lenient = ignoreCertificateErrors_ ? 0L : 1L;
+    long lenient = options_.ignoreCertificateErrors ? 0L : 1L;
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, lenient);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, ignoreCertificateErrors_ ? 0L : 2L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options_.ignoreCertificateErrors ? 0L : 2L);
     if (timeout_.count() > 0) {
         // WinHTTP's receive time-out is a limit on silence, not on the whole exchange.
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count()));
@@ -264,8 +261,8 @@ const std::string& Connection::Send(std::string_view xml) {
         answer_.append(piece);
         return true;
     };
-    HttpOutcome outcome =
-        Post(SoapPath(), {"Content-Type: application/soap+xml; charset=utf-8"}, body, answer);
+    HttpOutcome outcome = Post(SoapPath(options_.administrativeMode),
+                               {"Content-Type: application/soap+xml; charset=utf-8"}, body, answer);
     if (outcome.errorCode != 0) {
         LogLine("RPC Error:- %s (curl: %s)", FailingStep(outcome.stage), outcome.detail.c_str());
         DumpFailedRequest(xml, outcome.stage);
@@ -277,7 +274,7 @@ const std::string& Connection::Send(std::string_view xml) {
 void Connection::DumpFailedRequest(std::string_view xml, TransferStage stage) const {
     int32_t number = ++requestDumpCounter;
     std::optional<std::string> path =
-        Util::WorkDirectoryPath(std::to_string(number) + "-RPCErrorRequest.xml");
+        Util::WorkDirectoryPath(options_.workDirectory, std::to_string(number) + "-RPCErrorRequest.xml");
     if (!path) {
         return;
     }

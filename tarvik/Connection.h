@@ -4,6 +4,9 @@
 // (minutes, default 15; 0 means none) and apply to connecting and to every wait for the server.
 // Certificate checks (authority, date, name) are all on unless the connection is told to ignore
 // certificate errors, then all are off. Used by one thread at a time.
+//
+// Everything the caller knows about the server and the session mode comes in ConnectionOptions; the
+// protocol client reads no other settings of the job.
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +20,22 @@
 namespace Tarvik::Rpc {
 
 class Request;
+
+// The endpoint and how the job talks to it.
+struct ConnectionOptions {
+    std::string host;
+    uint32_t port = 80;
+    bool secure = false;
+    bool ignoreCertificateErrors = false;
+    // The job names an administrator that acts for another account; uploads then authenticate with
+    // the administrator's cookie.
+    bool adminMode = false;
+    // The session runs on the admin service: the job asks for it and the account proved to be an
+    // administrator (or domain administrator) at an earlier logon.
+    bool administrativeMode = false;
+    std::string workDirectory;    // copies of failed requests and uploads go here; empty: none kept
+    bool messageLogging = false;  // keep a copy of every uploaded message
+};
 
 // How far an HTTP exchange got.
 enum class TransferStage {
@@ -36,21 +55,22 @@ struct HttpOutcome {
 
 class Connection {
   public:
-    Connection(std::string host, uint32_t port, bool secure, bool ignoreCertificateErrors);
+    explicit Connection(ConnectionOptions options);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    const std::string& Host() const { return host_; }
-    uint32_t Port() const { return port_; }
-    bool Secure() const { return secure_; }
-    bool IgnoresCertificateErrors() const { return ignoreCertificateErrors_; }
+    const ConnectionOptions& Options() const { return options_; }
+    const std::string& Host() const { return options_.host; }
+    uint32_t Port() const { return options_.port; }
+    bool Secure() const { return options_.secure; }
+    bool IgnoresCertificateErrors() const { return options_.ignoreCertificateErrors; }
 
     std::chrono::milliseconds Timeout() const { return timeout_; }
     // Overrides the setting, for callers that must give up sooner (0: no time-out).
     void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
-    // POSTs a SOAP envelope to the SOAP path of the job's session mode and returns the answer's body,
+    // POSTs a SOAP envelope to the SOAP path of the session mode and returns the answer's body,
     // whatever the HTTP status (a fault comes with a server-error status). The text stays valid until
     // the next Send. On a transport failure the request is dumped to the work directory (passwords
     // masked) and RpcException is thrown.
@@ -84,18 +104,15 @@ class Connection {
     std::string Url(std::string_view path) const;
     void DumpFailedRequest(std::string_view xml, TransferStage stage) const;
 
-    std::string host_;
-    uint32_t port_;
-    bool secure_;
-    bool ignoreCertificateErrors_;
+    ConnectionOptions options_;
     std::chrono::milliseconds timeout_;
     void* curl_ = nullptr;  // CURL easy handle: keeps the connection alive between requests
     std::string answer_;
 };
 
-// The SOAP path of the job's session mode: "/service/admin/soap/" in administrative mode, else
+// The SOAP path of a session mode: "/service/admin/soap/" in administrative mode, else
 // "/service/soap/".
-std::string_view SoapPath();
+std::string_view SoapPath(bool administrativeMode);
 
 // The time-out the "WConnectTimeout" setting asks for.
 std::chrono::milliseconds ConfiguredTimeout();

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "base/UniqueFile.h"
-#include "runtime/ImportParams.h"
 
 namespace Tarvik::Util {
 
@@ -26,12 +25,11 @@ std::string DumpFileName(std::string_view uploadToken) {
     return name;
 }
 
-std::optional<std::string> WorkDirectoryPath(std::string_view name) {
-    const std::string& directory = GetImportParams().workDirectory;
-    if (directory.empty()) {
+std::optional<std::string> WorkDirectoryPath(const std::string& workDirectory, std::string_view name) {
+    if (workDirectory.empty()) {
         return std::nullopt;
     }
-    return directory + "/" + std::string(name);
+    return workDirectory + "/" + std::string(name);
 }
 
 DumpFile::DumpFile(const std::string& path) {

@@ -15,8 +15,8 @@ namespace Tarvik::Util {
 // characters are replaced by "_" too, so the name always stays inside the work directory.
 std::string DumpFileName(std::string_view uploadToken);
 
-// workDirectory + "/" + name for the running job; nothing when the job has no work directory.
-std::optional<std::string> WorkDirectoryPath(std::string_view name);
+// workDirectory + "/" + name; nothing when there is no work directory.
+std::optional<std::string> WorkDirectoryPath(const std::string& workDirectory, std::string_view name);
 
 // A new file created for writing with mode 0600, refusing to follow a symbolic link. A file of an
 // earlier run is never overwritten: when `path` is taken, a counter suffix makes the name unique

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "base/Utf8.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/AccountRequests.h"
@@ -18,10 +17,6 @@
 namespace Tarvik::Mail {
 
 namespace {
-
-bool AdministrativeMode() {
-    return GetImportParams().AdministrativeMode();
-}
 
 [[noreturn]] void ThrowMissing(std::string_view key, std::string_view code) {
     throw TarvikException(LookupText(key), std::string(code));
@@ -40,8 +35,8 @@ struct ResultKind {
     std::string_view missingCode;
 };
 
-int64_t GetResult(const Xml::Document& response, int64_t requestId, const ResultKind& kind) {
-    std::string_view attribute = Rpc::RequestIdAttribute();
+int64_t GetResult(const Xml::Document& response, std::string_view attribute, int64_t requestId,
+                  const ResultKind& kind) {
     std::string selector = fmt::format("[@{}=\"{}\"]", attribute, requestId);
     if (std::optional<int64_t> id =
             SelectId(response, fmt::format("//mail:{}{}//mail:{}", kind.response, selector, kind.result))) {
@@ -62,8 +57,7 @@ std::string AfterFirstAt(std::string_view text) {
 
 }  // namespace
 
-Mailbox::Mailbox(std::string host, uint32_t port, bool secure, bool ignoreCertificateErrors)
-    : connection_(std::move(host), port, secure, ignoreCertificateErrors) {}
+Mailbox::Mailbox(Rpc::ConnectionOptions options) : connection_(std::move(options)) {}
 
 Mailbox::~Mailbox() = default;
 
@@ -107,7 +101,7 @@ bool Mailbox::ReLogon() {
 void Mailbox::ReadAccountInfo() {
     Rpc::GetInfoRequest request;
     Xml::Document response = Execute(request, true, std::nullopt);
-    accountName_ = Rpc::ApplyAccountInfo(response);
+    info_ = Rpc::ReadAccountInfo(response);
     int64_t used = ParseDecimal(Rpc::SelectText(response, "//account:used"));
     quotaRemaining_ = 0;
     for (Xml::Node attribute : response.SelectNodes("//account:attrs/account:attr")) {
@@ -195,7 +189,7 @@ int64_t Mailbox::AddMessage(const MessageStream& message, int64_t folderId, std:
         ThrowMissing("ERR_NO_UPLOAD_TOKAN_RETURNED", "message not added");
     }
     Rpc::AddMessageRequest request(*token, folderId, flags, tagIds, fileTime);
-    if (GetImportParams().messageLogging) {
+    if (connection_.Options().messageLogging) {
         try {
             DumpMessage(*token, message);
         } catch (const std::exception&) {
@@ -214,7 +208,8 @@ int64_t Mailbox::AddMessage(const MessageStream& message, int64_t folderId, std:
 
 void Mailbox::DumpMessage(std::string_view uploadToken, const MessageStream& message) {
     std::string name = Util::DumpFileName(uploadToken);
-    std::optional<std::string> path = Util::WorkDirectoryPath(name + ".eml");
+    std::optional<std::string> path =
+        Util::WorkDirectoryPath(connection_.Options().workDirectory, name + ".eml");
     if (!path) {
         DumpedMessages.insert(name);
         return;
@@ -241,7 +236,7 @@ void Mailbox::DumpMessage(std::string_view uploadToken, const MessageStream& mes
 
 void Mailbox::StartBatch() {
     batchMode_ = true;
-    batch_ = std::make_unique<Rpc::BatchRequest>();
+    batch_ = std::make_unique<Rpc::BatchRequest>(RequestIdAttribute());
     executedBatch_.reset();
 }
 
@@ -267,24 +262,28 @@ bool Mailbox::HasFault(const Xml::Document& response) {
     return !response.SelectNodes("//soap:Fault").empty();
 }
 
-int64_t Mailbox::GetAddMsgResult(const Xml::Document& response, int64_t requestId) {
-    return GetResult(response, requestId,
+std::string_view Mailbox::RequestIdAttribute() const {
+    return Rpc::RequestIdAttribute(info_.serverVersion);
+}
+
+int64_t Mailbox::GetAddMsgResult(const Xml::Document& response, int64_t requestId) const {
+    return GetResult(response, RequestIdAttribute(), requestId,
                      {"AddMsgResponse", "m", "ERR_NO_MSGID_RETURNED", "message not added"});
 }
 
-int64_t Mailbox::GetCreateContactResult(const Xml::Document& response, int64_t requestId) {
+int64_t Mailbox::GetCreateContactResult(const Xml::Document& response, int64_t requestId) const {
     return GetResult(
-        response, requestId,
+        response, RequestIdAttribute(), requestId,
         {"CreateContactResponse", "cn", "ERR_NO_CONTACT_ID_RETURNED", "contact_id_not_returned"});
 }
 
-int64_t Mailbox::GetSetAppointmentResult(const Xml::Document& response, int64_t requestId) {
-    return GetResult(response, requestId,
+int64_t Mailbox::GetSetAppointmentResult(const Xml::Document& response, int64_t requestId) const {
+    return GetResult(response, RequestIdAttribute(), requestId,
                      {"SetAppointmentResponse", "default", "ERR_NO_MSGID_RETURNED", "message not added"});
 }
 
-int64_t Mailbox::GetSetTaskResult(const Xml::Document& response, int64_t requestId) {
-    return GetResult(response, requestId,
+int64_t Mailbox::GetSetTaskResult(const Xml::Document& response, int64_t requestId) const {
+    return GetResult(response, RequestIdAttribute(), requestId,
                      {"SetTaskResponse", "default", "ERR_NO_MSGID_RETURNED", "message not added"});
 }
 
@@ -292,7 +291,7 @@ std::string Mailbox::DomainOf(std::string_view user) const {
     if (user.find('@') != std::string_view::npos) {
         return AfterFirstAt(user);
     }
-    return AfterFirstAt(accountName_);
+    return AfterFirstAt(info_.name);
 }
 
 }  // namespace Tarvik::Mail

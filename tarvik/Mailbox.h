@@ -28,7 +28,7 @@ using Account = std::optional<std::string>;
 
 class Mailbox {
   public:
-    Mailbox(std::string host, uint32_t port, bool secure, bool ignoreCertificateErrors);
+    explicit Mailbox(Rpc::ConnectionOptions options);
     ~Mailbox();
     Mailbox(const Mailbox&) = delete;
     Mailbox& operator=(const Mailbox&) = delete;
@@ -37,12 +37,12 @@ class Mailbox {
     // throwing its fault. Throws RpcException or a TarvikException.
     Xml::Document Execute(Rpc::Request& request, bool stampSession, const Account& account);
 
-    // Logs on (an administrator on the admin service in administrative mode) and reads the account
-    // information. True when the server gave an auth token. The first call's credentials are kept
-    // for ReLogon.
+    // Logs on (an administrator on the admin service when the options ask for administrative mode)
+    // and reads the account information. True when the server gave an auth token. The first call's
+    // credentials are kept for ReLogon.
     bool Authenticate(std::string_view user, std::string_view password);
     bool ReLogon();
-    // Sets the job's administrator flags and server version, the account name and QuotaRemaining.
+    // Reads Info() and QuotaRemaining().
     void ReadAccountInfo();
 
     std::unique_ptr<FolderInfo> GetRootFolder(const Account& account);
@@ -75,19 +75,23 @@ class Mailbox {
     const Rpc::BatchRequest* ExecutedBatch() const { return executedBatch_.get(); }
     static bool HasFault(const Xml::Document& response);
 
-    // Per-item results of a batch answer: the new item's id, or a TarvikException with the item's
-    // fault (or a "no id returned" text).
-    static int64_t GetAddMsgResult(const Xml::Document& response, int64_t requestId);
-    static int64_t GetCreateContactResult(const Xml::Document& response, int64_t requestId);
-    static int64_t GetSetAppointmentResult(const Xml::Document& response, int64_t requestId);
-    static int64_t GetSetTaskResult(const Xml::Document& response, int64_t requestId);
+    // Per-item results of a batch answer of this mailbox's server: the new item's id, or a
+    // TarvikException with the item's fault (or a "no id returned" text).
+    int64_t GetAddMsgResult(const Xml::Document& response, int64_t requestId) const;
+    int64_t GetCreateContactResult(const Xml::Document& response, int64_t requestId) const;
+    int64_t GetSetAppointmentResult(const Xml::Document& response, int64_t requestId) const;
+    int64_t GetSetTaskResult(const Xml::Document& response, int64_t requestId) const;
+    // How this mailbox's batches tag their requests (from the server version read at logon).
+    std::string_view RequestIdAttribute() const;
 
     // The domain of `user` (after its first "@"), else of the account name the server reported.
     std::string DomainOf(std::string_view user) const;
 
     Rpc::Connection& Connection() { return connection_; }
     const Rpc::SessionInfo& Session() const { return session_; }
-    const std::string& AccountName() const { return accountName_; }
+    const std::string& AccountName() const { return info_.name; }
+    // The account information read at the last logon.
+    const Rpc::AccountInfo& Info() const { return info_; }
     int64_t QuotaRemaining() const { return quotaRemaining_; }
     int64_t RequestCounter() const { return requestCounter_; }
 
@@ -97,6 +101,7 @@ class Mailbox {
 
   private:
     int64_t Queue(Rpc::Request& request);
+    bool AdministrativeMode() const { return connection_.Options().administrativeMode; }
 
     Rpc::Connection connection_;
     Rpc::SessionInfo session_;
@@ -106,7 +111,7 @@ class Mailbox {
     int64_t requestCounter_ = 0;
     std::optional<std::string> user_;
     std::optional<std::string> password_;
-    std::string accountName_;
+    Rpc::AccountInfo info_;
     int64_t quotaRemaining_ = 0;
 };
 

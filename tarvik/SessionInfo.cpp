@@ -1,6 +1,5 @@
 #include "tarvik/SessionInfo.h"
 
-#include "runtime/ImportParams.h"
 #include "tarvik/CheckFault.h"
 #include "tarvik/Connection.h"
 #include "tarvik/Request.h"
@@ -33,14 +32,15 @@ bool IsTrue(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string ApplyAccountInfo(const Xml::Document& getInfoResponse) {
-    ImportParams& params = GetImportParams();
-    params.isAdmin = IsTrue(SelectText(getInfoResponse, "//account:attr[@name=\"tarvikIsAdminAccount\"]"));
-    params.isDomainAdmin =
-        !params.isAdmin &&
+AccountInfo ReadAccountInfo(const Xml::Document& getInfoResponse) {
+    AccountInfo info;
+    info.name = SelectTextOrEmpty(getInfoResponse, "//account:name");
+    info.isAdmin = IsTrue(SelectText(getInfoResponse, "//account:attr[@name=\"tarvikIsAdminAccount\"]"));
+    info.isDomainAdmin =
+        !info.isAdmin &&
         IsTrue(SelectText(getInfoResponse, "//account:attr[@name=\"tarvikIsDomainAdminAccount\"]"));
-    params.serverVersion = SelectTextOrEmpty(getInfoResponse, "//account:version");
-    return SelectTextOrEmpty(getInfoResponse, "//account:name");
+    info.serverVersion = SelectTextOrEmpty(getInfoResponse, "//account:version");
+    return info;
 }
 
 void SessionInfo::ReadFrom(const Xml::Document& authResponse, std::string_view prefix) {

@@ -33,9 +33,16 @@ struct ExecuteOptions {
 Xml::Document ExecuteInSession(Connection& connection, SessionInfo& session, Request& request,
                                const ExecuteOptions& options);
 
-// Sets the job's administrator flags (an administrator is never also a domain administrator) and
-// server version from a GetInfoResponse; returns the account's name.
-std::string ApplyAccountInfo(const Xml::Document& getInfoResponse);
+// What the server says about the authenticated account.
+struct AccountInfo {
+    std::string name;
+    bool isAdmin = false;
+    bool isDomainAdmin = false;  // never set together with isAdmin
+    std::string serverVersion;   // decides how batches address their requests (RequestIdAttribute)
+};
+
+// The account information of a GetInfoResponse.
+AccountInfo ReadAccountInfo(const Xml::Document& getInfoResponse);
 
 // The text of the first match, or nothing.
 std::optional<std::string> SelectText(const Xml::Document& document, std::string_view xpath);

@@ -10,7 +10,6 @@
 #include <random>
 #include <stdexcept>
 
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "tarvik/Connection.h"
 #include "tarvik/DumpFiles.h"
@@ -44,8 +43,9 @@ bool HasControlCharacters(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// Keeps a copy of the content that failed to upload, for diagnosis.
-void DumpUploadRequest(std::string_view label, const MessageStream& content) {
+// Keeps a copy of the content that failed to upload in the connection's work directory, for diagnosis.
+void DumpUploadRequest(const Rpc::Connection& connection, std::string_view label,
+                       const MessageStream& content) {
     timeval now{};
     gettimeofday(&now, nullptr);
     tm local{};
@@ -53,7 +53,7 @@ void DumpUploadRequest(std::string_view label, const MessageStream& content) {
     std::string name = fmt::sprintf("upload_request%02d%02d%d_%02d%02d%02d%03d.txt", local.tm_mon + 1,
                                     local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min,
                                     local.tm_sec, static_cast<int>(now.tv_usec / 1000));
-    std::optional<std::string> path = Util::WorkDirectoryPath(name);
+    std::optional<std::string> path = Util::WorkDirectoryPath(connection.Options().workDirectory, name);
     if (!path) {
         return;
     }
@@ -234,7 +234,7 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
     std::string header(partHeader.value_or(std::string(defaultPartHeader)));
     FormBody body(fmt::format("--{}\r\n{}--{}\r\n{}", boundary, requestIdPart, boundary, header), content,
                   contentLength, fmt::format("\r\n--{}--\r\n", boundary));
-    std::string cookie = GetImportParams().adminMode ? "TV_ADMIN_AUTH_TOKEN" : "TV_AUTH_TOKEN";
+    std::string cookie = connection.Options().adminMode ? "TV_ADMIN_AUTH_TOKEN" : "TV_AUTH_TOKEN";
     std::vector<std::string> headerLines = {"Cookie: " + cookie + "=" + *authToken,
                                             "Content-Type: multipart/form-data; boundary=" + boundary};
 
@@ -245,7 +245,7 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
                                   [&](std::string_view piece) { return answer.Append(piece); });
     } catch (const std::exception& error) {
         LogLine("DoFileUpload Error: WriteToHttp Failed (%s)", error.what());
-        DumpUploadRequest("DoFileUpload:WriteToHttp failed", content);
+        DumpUploadRequest(connection, "DoFileUpload:WriteToHttp failed", content);
         return std::nullopt;
     }
 
@@ -258,7 +258,7 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
         if (outcome.stage == Rpc::TransferStage::SendingBody) {
             LogLine("DoFileUpload Error: WriteToHttp Failed (%d) %s", static_cast<int>(outcome.errorCode),
                     outcome.detail.c_str());
-            DumpUploadRequest("DoFileUpload:WriteToHttp failed", content);
+            DumpUploadRequest(connection, "DoFileUpload:WriteToHttp failed", content);
             return std::nullopt;
         }
         LogLine("DoFileUpload Error: receiving the answer failed: (%d) %s",
@@ -278,7 +278,7 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
     if (answer.Text().find("authtoken expired") != std::string::npos) {
         throw TarvikServiceException::AuthExpired("DoFileUpload:authtoken expired");
     }
-    DumpUploadRequest("DoFileUpload Failed", content);
+    DumpUploadRequest(connection, "DoFileUpload Failed", content);
     LogLine("HTTP Response: %s ", answer.Text().c_str());
     return std::nullopt;
 }

@@ -86,26 +86,26 @@ class ConvertingHandler : public Tarvik::MAPI::IItemHandler {
 int ConvertThroughMapi(const std::string& path, const fs::path& out) {
     ImportParams& params = GetImportParams();
     params.commandLineMode = true;
-    params.importContacts = params.importCalendar = params.importTasks = false;
-    params.errorThreshold = 0;
     setenv("TVKIMPORT_REGISTRY", (out / "registry.ini").c_str(), 1);
     MAPIInitialize(0);
-    if (!Tarvik::MAPI::CreateTemporaryProfile(path, true)) {
+    std::optional<std::string> profile = Tarvik::MAPI::CreateTemporaryProfile(path, true);
+    if (!profile) {
         return 1;
     }
-    params.profileName = params.tempProfileName;
     {
         Tarvik::MAPI::Session session;
-        session.Logon(params.profileName);
+        session.Logon(*profile);
         Tarvik::MAPI::Store store;
         session.OpenDefaultStore(store);
         ConvertingHandler handler(out);
         Tarvik::MAPI::MailboxScanner folderWalk(true);
         Tarvik::MAPI::ScanFolders(store, folderWalk, *session.Get(), handler);
-        Tarvik::MAPI::MailboxScanner scanner;
+        Tarvik::MAPI::ScanOptions mailOnly;
+        mailOnly.selection.contacts = mailOnly.selection.calendar = mailOnly.selection.tasks = false;
+        Tarvik::MAPI::MailboxScanner scanner(false, mailOnly);
         scanner.Scan(*session.Get(), store, handler, handler.folders);
     }
-    Tarvik::MAPI::DeleteTemporaryProfile();
+    Tarvik::MAPI::DeleteTemporaryProfile(*profile);
     MAPIUninitialize();
     fs::remove(out / "registry.ini");
     return 0;

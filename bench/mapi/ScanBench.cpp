@@ -25,7 +25,6 @@
 #include "mapi/TemporaryProfile.h"
 #include "pst/PropTags.h"
 #include "pst/PstFile.h"
-#include "runtime/ImportParams.h"
 #include "tools/SyntheticMailbox.h"
 
 namespace {
@@ -111,12 +110,11 @@ int main(int argc, char** argv) {
     std::string file = source.Prepare(work);
 
     MAPIInitialize(MAPI_MULTITHREAD_NOTIFICATIONS);
-    ImportParams& job = GetImportParams();
-    if (!CreateTemporaryProfile(file, true)) {
+    std::optional<std::string> profile = CreateTemporaryProfile(file, true);
+    if (!profile) {
         std::fprintf(stderr, "cannot make a profile\n");
         return 1;
     }
-    job.profileName = job.tempProfileName;
 
     size_t rows = BenchSupport::EnumerateContents(file);  // warms the page cache
     size_t asked = 0;
@@ -126,14 +124,14 @@ int main(int argc, char** argv) {
     size_t folders = 0;
     for (int run = 0; run < runs; ++run) {
         enumerate = std::min(enumerate, Seconds([&] { rows = BenchSupport::EnumerateContents(file); }));
-        open = std::min(open, Seconds([&] { folders = ScanToFirstItem(job.profileName, true); }));
-        scan = std::min(scan, Seconds([&] { asked = ScanToFirstItem(job.profileName, false); }));
+        open = std::min(open, Seconds([&] { folders = ScanToFirstItem(*profile, true); }));
+        scan = std::min(scan, Seconds([&] { asked = ScanToFirstItem(*profile, false); }));
     }
     std::printf("\n  %-34s %8.3f s  (%zu rows)\n", "enumerate (PST library)", enumerate, rows);
     std::printf("  %-34s %8.3f s  (%zu folders)\n", "logon, store, folder walk", open, folders);
     std::printf("  %-34s %8.3f s  (%zu items asked about)\n", "scan to the first handler call", scan, asked);
     std::printf("\n  scan / enumerate: %.2f (target <= 2)\n", scan / enumerate);
-    DeleteTemporaryProfile();
+    DeleteTemporaryProfile(*profile);
     MAPIUninitialize();
     fs::remove_all(work);
     return rows > 0 && asked == rows ? 0 : 1;

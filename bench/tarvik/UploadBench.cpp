@@ -79,7 +79,10 @@ int main(int argc, char** argv) {
 
     int port = 0;
     pid_t sink = StartSink(port);
-    Tarvik::Rpc::Connection connection("127.0.0.1", static_cast<uint32_t>(port), false, false);
+    Tarvik::Rpc::ConnectionOptions options;
+    options.host = "127.0.0.1";
+    options.port = static_cast<uint32_t>(port);
+    Tarvik::Rpc::Connection connection(options);
     Tarvik::Mail::FileMessageStream message(fd);
     long before = PeakKiB();
     auto start = std::chrono::steady_clock::now();

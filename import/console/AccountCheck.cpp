@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "import/ServerOptions.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/AdminSession.h"
@@ -46,12 +47,12 @@ bool AccountCheck::Fail(const std::string& text) {
 
 AccountCheck::Outcome AccountCheck::AccountLogin(int& certificateFailures) {
     try {
-        Tarvik::Mail::Mailbox mailbox(params_.serverName, static_cast<uint32_t>(params_.port),
-                                      params_.sslEnabled, params_.acceptInvalidCertificate);
+        Tarvik::Mail::Mailbox mailbox(AccountConnectionOptions(params_));
         if (!mailbox.Authenticate(params_.authAccount, params_.password)) {
             Fail(LookupText("ERR_AUTH_FAILED"));
             return Outcome::Failed;
         }
+        RecordAccountInfo(params_, mailbox.Info());
         return CheckAccount(mailbox.QuotaRemaining(), mailbox.DomainOf(params_.authAccount))
                    ? Outcome::Passed
                    : Outcome::Failed;
@@ -117,11 +118,11 @@ bool AccountCheck::CheckAccount(int64_t quotaRemaining, const std::string& domai
 bool AccountCheck::AdministratorLogin() {
     try {
         Tarvik::Admin::AdminSession& admin =
-            Tarvik::Admin::AdminSession::Open(params_.serverName, static_cast<uint32_t>(params_.adminPort),
-                                              params_.adminSslEnabled, params_.adminAcceptInvalidCertificate);
+            Tarvik::Admin::AdminSession::Open(AdminConnectionOptions(params_));
         if (!admin.AdminAuthenticate(params_.authAccount, params_.password)) {
             return Fail(LookupText("ERR_AUTH_FAILED"));
         }
+        RecordAccountInfo(params_, admin.Info());
         return true;
     } catch (const Tarvik::Rpc::RpcException& error) {
         if (error.ErrorCode() == certificateFailure) {

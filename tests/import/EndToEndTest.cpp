@@ -129,11 +129,11 @@ class ConvertingHandler : public Tarvik::MAPI::IItemHandler {
 std::map<std::string, std::string> ConvertSource(const std::string& pstPath) {
     ConvertingHandler handler;
     MAPIInitialize(MAPI_MULTITHREAD_NOTIFICATIONS);
-    EXPECT_TRUE(Tarvik::MAPI::CreateTemporaryProfile(pstPath, true));
-    GetImportParams().profileName = GetImportParams().tempProfileName;
+    std::optional<std::string> profile = Tarvik::MAPI::CreateTemporaryProfile(pstPath, true);
+    EXPECT_TRUE(profile);
     {
         Tarvik::MAPI::Session session;
-        session.Logon(GetImportParams().profileName);
+        session.Logon(profile.value_or(""));
         Tarvik::MAPI::Store store;
         session.OpenDefaultStore(store);
         Tarvik::MAPI::MailboxScanner folderWalk(true);
@@ -141,7 +141,7 @@ std::map<std::string, std::string> ConvertSource(const std::string& pstPath) {
         Tarvik::MAPI::MailboxScanner scanner;
         scanner.Scan(*session.Get(), store, handler, handler.folders);
     }
-    Tarvik::MAPI::DeleteTemporaryProfile();
+    Tarvik::MAPI::DeleteTemporaryProfile(profile.value_or(""));
     MAPIUninitialize();
     return handler.converted;
 }
@@ -208,30 +208,32 @@ class RefusingServerTest : public EndToEndTest {
     }
 };
 
-TEST_F(RefusingServerTest, LimitReachedByTheFinalBatchCostsAnAttemptUntilTheJobGivesUp) {
+// The limit reached by the last batch ends the job like the limit reached mid-scan; it once cost
+// four attempts, each sending the same refused items again.
+TEST_F(RefusingServerTest, LimitReachedByTheFinalBatchEndsTheJobAtOnce) {
     GetImportParams().errorThreshold = 3;
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
 
     EXPECT_TRUE(server.Dump(account, false)["messages"].empty());
     std::vector<std::string> lines = log.Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "(MI): Executing batch request"), 4)
-        << "one batch per attempt";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "(MI): Executing batch request"), 1)
+        << "one attempt, one batch";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Too many items failed, exiting"), 1);
     EXPECT_TRUE(log.Contains("(MI):     Import stats"));
     EXPECT_TRUE(
         log.Contains("(MI):     Number of Errors             : " + std::to_string(progress.errors.size())));
-    // Three failed items stop each reconciliation; the limit fault ends each attempt.
+    // Three failed items stop the reconciliation; the limit fault ends the job.
     EXPECT_EQ(
         std::count(progress.errors.begin(), progress.errors.end(), "Message processing error limit reached"),
-        4);
+        1);
     EXPECT_EQ(std::count_if(progress.errors.begin(), progress.errors.end(),
                             [](const std::string& e) { return e.starts_with("Unable to add message"); }),
-              12);
+              3);
     size_t copies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(work.Path())) {
         copies += entry.path().extension() == ".msg" && std::filesystem::file_size(entry.path()) > 0;
     }
-    EXPECT_EQ(copies, 12u) << "a message file of every failed item";
+    EXPECT_EQ(copies, 3u) << "a message file of every failed item";
 }
 
 }  // namespace

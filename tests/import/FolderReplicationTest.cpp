@@ -9,6 +9,7 @@
 
 #include "base/Hex.h"
 #include "import/FolderTreeReplicator.h"
+#include "import/ServerOptions.h"
 #include "runtime/ImportParams.h"
 #include "runtime/Text.h"
 #include "tarvik/TarvikFaults.h"
@@ -72,7 +73,7 @@ class FolderReplicationTest : public ::testing::Test {
     explicit FolderReplicationTest(std::string scenario = {})
         : server(ReferenceServerOptions{.scenario = std::move(scenario)}),
           params(GetImportParams()),
-          mailbox(server.Host(), static_cast<uint32_t>(server.Port()), false, false),
+          mailbox(ImportConnectionOptions(GetImportParams(), server.Host(), server.Port())),
           root("Top of Personal Folders", SpecialFolder::Root) {
         LoadTextTable(TextLanguage::Default);
         ResetImportParams(params);

@@ -2,6 +2,7 @@
 
 #include "import/ImportWorker.h"
 #include "import/MapiImportBackend.h"
+#include "import/Startup.h"
 #include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"

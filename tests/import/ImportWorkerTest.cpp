@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "import/ErrorLimit.h"
 #include "import/ImportWorker.h"
 #include "mapi/HRException.h"
 #include "runtime/Log.h"
@@ -190,11 +191,6 @@ TEST(ImportWorker, EachFailureFamilyIsLoggedReportedAndRetriedWithResume) {
          "Error while importing PST /data/anna.pst: service.TEMPORARILY_UNAVAILABLE Service temporarily "
          "unavailable.",
          "Service temporarily unavailable."},
-        {"batch limit after the scan",
-         Throws(Tarvik::TarvikException("Message processing error limit reached", "error_threshold_reached")),
-         "Error while importing PST /data/anna.pst: error_threshold_reached Message processing error limit "
-         "reached",
-         "Message processing error limit reached"},
         {"MAPI", Throws(Tarvik::MAPI::HRException(Hr(0x80004005), "mapi/MapiObjects", 548)),
          "COM Exception: 80004005 at mapi/MapiObjects(548)",
          "COM Exception 80004005 at mapi/MapiObjects(548)"},
@@ -233,19 +229,27 @@ TEST(ImportWorker, LogIsEnglishWhileTheReportFollowsTheUsersLanguage) {
     EXPECT_EQ(job.LogCount("RPC Error: The request has timed out."), 1);
 }
 
-TEST(ImportWorker, ScanErrorLimitEndsTheJobAfterOneAttempt) {
-    Job job;
-    job.engine.attempts = {
-        Throws(Tarvik::TarvikException("Error limit reached", "error_threshold_reached."))};
-    job.Run();
-    EXPECT_EQ(job.Attempts(), 1);
-    EXPECT_EQ(job.progress.errors, std::vector<std::string>{"Error limit reached"});
-    auto log = job.Log();
-    auto gaveUp = std::find(log.begin(), log.end(), "Too many items failed, exiting");
-    ASSERT_NE(gaveUp, log.end());
-    EXPECT_EQ(*(gaveUp + 1), "(MI):     Import stats") << "the overall statistics follow";
-    EXPECT_EQ(job.Events("statistics"), 1);
-    job.ExpectCleanedUp();
+// The scan and the final batch both reach the limit with ErrorLimitReached; once cost four
+// attempts when the last batch reached it.
+TEST(ImportWorker, ErrorLimitEndsTheJobAfterOneAttemptWhereverItIsReached) {
+    for (const char* text : {"Error limit reached", "Message processing error limit reached"}) {
+        SCOPED_TRACE(text);
+        Job job;
+        job.engine.attempts = {Throws(ErrorLimitReached(text))};
+        job.Run();
+        EXPECT_EQ(job.Attempts(), 1);
+        EXPECT_EQ(job.progress.errors, std::vector<std::string>{text});
+        EXPECT_EQ(
+            job.LogCount(std::string("Error while importing PST /data/anna.pst: error_threshold_reached ") +
+                         text),
+            1);
+        auto log = job.Log();
+        auto gaveUp = std::find(log.begin(), log.end(), "Too many items failed, exiting");
+        ASSERT_NE(gaveUp, log.end());
+        EXPECT_EQ(*(gaveUp + 1), "(MI):     Import stats") << "the overall statistics follow";
+        EXPECT_EQ(job.Events("statistics"), 1);
+        job.ExpectCleanedUp();
+    }
 }
 
 TEST(ImportWorker, FourFailedAttemptsGiveUpOnceAndStillCleanUp) {

@@ -1,7 +1,9 @@
 // Batches against the reference server: when a batch is sent, and how every queued item's result
 // is reconciled (progress log, reports, dumps, copies, the consecutive-failure limit).
 
+#include "import/ErrorLimit.h"
 #include "import/ItemBatch.h"
+#include "import/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +49,11 @@ std::string Mime(int index, size_t bodySize) {
 
 class ItemBatchTest : public ::testing::Test {
   protected:
-    explicit ItemBatchTest(std::string scenario = {}, std::optional<bool> noBatch = false)
+    explicit ItemBatchTest(std::string scenario = {}, std::optional<bool> noBatch = false,
+                           bool messageLogging = false)
         : server(ReferenceServerOptions{.scenario = std::move(scenario)}),
-          params(Params(work, progress)),
-          mailbox(server.Host(), static_cast<uint32_t>(server.Port()), false, false) {
+          params(Params(work, progress, messageLogging)),
+          mailbox(ImportConnectionOptions(params, server.Host(), server.Port())) {
         mailbox.Authenticate(account, "secret");
         progressLog.OpenForImport(params, progressLogSalt, "mail");
         batch.emplace(mailbox, params, account, progressLog, statistics, copier, clock, noBatch);
@@ -58,7 +61,8 @@ class ItemBatchTest : public ::testing::Test {
     }
     ~ItemBatchTest() override { params.progress = nullptr; }
 
-    static ImportParams& Params(const TempDir& work, EngineTest::RecordingProgress& progress) {
+    static ImportParams& Params(const TempDir& work, EngineTest::RecordingProgress& progress,
+                                bool messageLogging) {
         LoadTextTable(TextLanguage::Default);
         ImportParams& params = GetImportParams();
         ResetImportParams(params);
@@ -67,6 +71,7 @@ class ItemBatchTest : public ::testing::Test {
         params.targetAccount = account;
         params.errorThreshold = 3;
         params.progress = &progress;
+        params.messageLogging = messageLogging;
         return params;
     }
 
@@ -203,12 +208,11 @@ class ItemFaultTest : public ItemBatchTest {
             {"operation": "AddMsgRequest", "requestId": "2", "action": "fault", "code": "mail.QUOTA_EXCEEDED", "reason": "full"},
             {"operation": "AddMsgRequest", "requestId": "5", "action": "fault", "code": "mail.QUOTA_EXCEEDED", "reason": "full"},
             {"operation": "AddMsgRequest", "requestId": "6", "action": "fault", "code": "mail.QUOTA_EXCEEDED", "reason": "full"},
-            {"operation": "AddMsgRequest", "requestId": "7", "action": "fault", "code": "mail.QUOTA_EXCEEDED", "reason": "full"}]})") {
-    }
+            {"operation": "AddMsgRequest", "requestId": "7", "action": "fault", "code": "mail.QUOTA_EXCEEDED", "reason": "full"}]})",
+                        false, true) {}
 };
 
 TEST_F(ItemFaultTest, FailedItemsAreReportedDumpedAndCopiedWhileTheOthersAreRecorded) {
-    params.messageLogging = true;
     for (int i = 0; i < 4; ++i) {
         Queue(i);
     }
@@ -242,8 +246,7 @@ TEST_F(ItemFaultTest, ThirdConsecutiveFailureStopsReconcilingAndRaisesTheLimit) 
     try {
         batch->FlushIfDue(true);  // 4 ok, then 5, 6, 7 fail: stop before 8
         FAIL() << "no limit fault";
-    } catch (const Tarvik::TarvikException& fault) {
-        EXPECT_EQ(fault.Code(), "error_threshold_reached");
+    } catch (const ErrorLimitReached& fault) {
         EXPECT_EQ(fault.Message(), "Message processing error limit reached");
     }
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"key0", "key3", "key4"}));

@@ -2,6 +2,7 @@
 // sent test, tags from categories and dates, as the server stores them.
 
 #include "import/MessageAdder.h"
+#include "import/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ class MessageAdderTest : public ::testing::Test {
     explicit MessageAdderTest(std::string config = {}, std::string scenario = {})
         : server(ReferenceServerOptions{.config = std::move(config), .scenario = std::move(scenario)}),
           params(GetImportParams()),
-          mailbox(server.Host(), static_cast<uint32_t>(server.Port()), false, false) {
+          mailbox(ImportConnectionOptions(GetImportParams(), server.Host(), server.Port())) {
         LoadTextTable(TextLanguage::Default);
         ResetImportParams(params);
         params.workDirectory = work.Path();

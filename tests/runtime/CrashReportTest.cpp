@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -51,6 +53,49 @@ class CrashReportTest : public ::testing::Test {
     TestSupport::TempDir work_;
 };
 
+// What is missing from the report and the log line of the first fault of its kind.
+std::string FirstReportProblems(const std::optional<CaughtFault>& caught, const fs::path& work,
+                                const std::string& log) {
+    if (!caught || caught->report != CrashReportOutcome::Written) {
+        return "no report was written\n";
+    }
+    std::string problems;
+    if (Reports(work) != std::vector<fs::path>{caught->reportPath}) {
+        problems += "not exactly one report in the work directory\n";
+    }
+    std::string report = ReadFile(caught->reportPath);
+    for (const char* part :
+         {"tvkimport 9.9.9 crash report", "Signal: 11 (SIGSEGV), code 1 (address not mapped)",
+          "Fault address: 0x10\n", "Handling: caught by a guard", "Backtrace:\n", "[stack]"}) {
+        if (report.find(part) == std::string::npos) {
+            problems += std::string("the report lacks ") + part + "\n";
+        }
+    }
+    if (!std::regex_search(fs::path(caught->reportPath).filename().string(),
+                           std::regex(R"(^TarvikCore_\d{8}_\d{6}(_\d+)?\.dmp$)"))) {
+        problems += "unexpected report name " + std::string(caught->reportPath) + "\n";
+    }
+    if (log.find("CORE: Generated core dump: " + std::string(caught->reportPath)) == std::string::npos) {
+        problems += "the log does not name the report\n";
+    }
+    return problems;
+}
+
+// Checked in a process of its own: in this one an earlier test may have reported the same fault
+// already, and a repeated fault writes no report.
+TEST_F(CrashReportTest, TheFirstFaultOfItsKindWritesAFullReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::optional<CaughtFault> caught =
+                RunGuarded([] { FaultInjection::Trigger(Fault::InvalidAccess); });
+            std::string problems = FirstReportProblems(caught, work_.Path(), Log());
+            std::cerr << problems;
+            std::_Exit(problems.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(CrashReportTest, AFaultInsideAGuardIsReportedAndTheProgramGoesOn) {
     bool finished = false;
     std::optional<CaughtFault> caught = RunGuarded([&] {
@@ -62,21 +107,6 @@ TEST_F(CrashReportTest, AFaultInsideAGuardIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(caught->fault.signal, SIGSEGV);
     EXPECT_EQ(caught->fault.faultAddress, 16u);
     EXPECT_EQ(caught->fault.thread, gettid());
-
-    // Either this fault is the first of its kind in the process, or an earlier test reported it.
-    if (caught->report == CrashReportOutcome::Written) {
-        ASSERT_EQ(Reports(work_.Path()), std::vector<fs::path>{caught->reportPath});
-        std::string report = ReadFile(caught->reportPath);
-        EXPECT_NE(report.find("tvkimport 9.9.9 crash report"), std::string::npos);
-        EXPECT_NE(report.find("Signal: 11 (SIGSEGV), code 1 (address not mapped)"), std::string::npos);
-        EXPECT_NE(report.find("Fault address: 0x10\n"), std::string::npos);
-        EXPECT_NE(report.find("Handling: caught by a guard"), std::string::npos);
-        EXPECT_NE(report.find("Backtrace:\n"), std::string::npos);
-        EXPECT_NE(report.find("[stack]"), std::string::npos) << "the memory map";
-        EXPECT_TRUE(std::regex_search(fs::path(caught->reportPath).filename().string(),
-                                      std::regex(R"(^TarvikCore_\d{8}_\d{6}(_\d+)?\.dmp$)")));
-        EXPECT_NE(Log().find("CORE: Generated core dump: " + caught->reportPath), std::string::npos);
-    }
 
     // The same fault again: no second report, and the guards keep working, also on other threads.
     std::optional<CaughtFault> again = RunGuarded([] { FaultInjection::Trigger(Fault::InvalidAccess); });

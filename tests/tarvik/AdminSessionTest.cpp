@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "tarvik/AdminSession.h"
 #include "tarvik/TarvikFaults.h"
 #include "tests/support/ScriptedHttpResponder.h"
+#include "tests/tarvik/ClientOptions.h"
 #include "tests/tarvik/Golden.h"
 
 namespace {
@@ -14,13 +14,7 @@ using TestSupport::ScriptedHttpResponder;
 
 class AdminSessionTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ImportParams& params = GetImportParams();
-        // The front end runs the check after the destination logon found an administrator.
-        params.adminMode = params.isAdmin = true;
-        params.isDomainAdmin = false;
-        OpenLogFile((work_ / "run.log").string());
-    }
+    void SetUp() override { OpenLogFile((work_ / "run.log").string()); }
     void TearDown() override { CloseLogFile(); }
 
     TestSupport::TempDir work_;
@@ -28,11 +22,11 @@ class AdminSessionTest : public ::testing::Test {
 
 TEST_F(AdminSessionTest, ChecksTheAdministratorAndLooksUpTheAccountAndItsDomain) {
     ScriptedHttpResponder server(TestSupport::TarvikTestDir() / "scenarios" / "admin-session.http");
-    AdminSession& admin = AdminSession::Open("127.0.0.1", server.Port(), false, false);
+    AdminSession& admin = AdminSession::Open(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     ASSERT_TRUE(admin.AdminAuthenticate("admin@example.com", "secret"));
-    EXPECT_FALSE(GetImportParams().isAdmin);
-    EXPECT_TRUE(GetImportParams().isDomainAdmin);
-    EXPECT_EQ(GetImportParams().serverVersion, "8.0.2");
+    EXPECT_FALSE(admin.Info().isAdmin);
+    EXPECT_TRUE(admin.Info().isDomainAdmin);
+    EXPECT_EQ(admin.Info().serverVersion, "8.0.2");
     EXPECT_EQ(admin.AccountName(), "admin@example.com");
 
     std::unique_ptr<Tarvik::Admin::Account> account = admin.GetAdminAccount("bob");
@@ -51,9 +45,9 @@ TEST_F(AdminSessionTest, ChecksTheAdministratorAndLooksUpTheAccountAndItsDomain)
 
 TEST_F(AdminSessionTest, OpeningAnotherSessionDropsTheFirstWithItsTokens) {
     ScriptedHttpResponder server(TestSupport::TarvikTestDir() / "scenarios" / "admin-session.http");
-    AdminSession& first = AdminSession::Open("127.0.0.1", server.Port(), false, false);
+    AdminSession& first = AdminSession::Open(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     ASSERT_TRUE(first.AdminAuthenticate("admin@example.com", "secret"));
-    AdminSession& second = AdminSession::Open("127.0.0.1", 1, false, false);
+    AdminSession& second = AdminSession::Open(TestSupport::LoopbackOptions(1, work_.Path()));
     EXPECT_EQ(AdminSession::Current(), &second);
     EXPECT_EQ(second.Session().authToken, std::nullopt);
     EXPECT_EQ(second.Connection().Port(), 1u);

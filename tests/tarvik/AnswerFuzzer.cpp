@@ -24,12 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Tarvik::TarvikException&) {
     }
     Tarvik::Mail::Mailbox::HasFault(*answer);
+    static const Tarvik::Mail::Mailbox mailbox({});
     for (int64_t requestId : {0, 1, 2}) {
         for (auto lookup :
-             {Tarvik::Mail::Mailbox::GetAddMsgResult, Tarvik::Mail::Mailbox::GetCreateContactResult,
-              Tarvik::Mail::Mailbox::GetSetAppointmentResult, Tarvik::Mail::Mailbox::GetSetTaskResult}) {
+             {&Tarvik::Mail::Mailbox::GetAddMsgResult, &Tarvik::Mail::Mailbox::GetCreateContactResult,
+              &Tarvik::Mail::Mailbox::GetSetAppointmentResult, &Tarvik::Mail::Mailbox::GetSetTaskResult}) {
             try {
-                lookup(*answer, requestId);
+                (mailbox.*lookup)(*answer, requestId);
             } catch (const Tarvik::TarvikException&) {
             }
         }

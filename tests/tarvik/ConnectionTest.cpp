@@ -3,7 +3,6 @@
 
 #include <regex>
 
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsStore.h"
 #include "tarvik/AccountRequests.h"
@@ -11,6 +10,7 @@
 #include "tarvik/RpcException.h"
 #include "tarvik/Vocabulary.h"
 #include "tests/support/ScriptedHttpResponder.h"
+#include "tests/tarvik/ClientOptions.h"
 #include "tests/tarvik/Golden.h"
 #include "tests/tarvik/TlsChannel.h"
 
@@ -27,12 +27,7 @@ std::filesystem::path Scenario(const std::string& name) {
 
 class ConnectionTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ImportParams& params = GetImportParams();
-        params.workDirectory = work_.Path().string();
-        params.adminMode = params.isAdmin = params.isDomainAdmin = false;
-        OpenLogFile((work_ / "run.log").string());
-    }
+    void SetUp() override { OpenLogFile((work_ / "run.log").string()); }
     void TearDown() override { CloseLogFile(); }
 
     // The error code of a failed Send, or 0.
@@ -50,14 +45,13 @@ class ConnectionTest : public ::testing::Test {
 
 TEST_F(ConnectionTest, SendsExactBytesOnOneKeptAliveConnectionAndReturnsFaultBodies) {
     ScriptedHttpResponder server(Scenario("soap-keep-alive.http"));
-    Connection connection("127.0.0.1", server.Port(), false, false);
+    Connection connection(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
 
     Tarvik::Rpc::GetInfoRequest request;
     Tarvik::Xml::Document answer = connection.ExecuteAndParse(request);
     answer.SetSelectionNamespaces(Tarvik::Rpc::ResponseNamespaces(false));
     EXPECT_EQ(answer.SelectSingleNode("//l:Code").Text(), "service.AUTH_EXPIRED");
 
-    GetImportParams().adminMode = GetImportParams().isAdmin = true;
     EXPECT_EQ(connection.Send("<x>ü</x>"), "<ok/>");
 
     EXPECT_EQ(server.Problems(), std::vector<std::string>());
@@ -66,7 +60,7 @@ TEST_F(ConnectionTest, SendsExactBytesOnOneKeptAliveConnectionAndReturnsFaultBod
 
 TEST_F(ConnectionTest, RequestMeetingAStaleKeptAliveConnectionIsSentAgainOnANewOne) {
     ScriptedHttpResponder server(Scenario("stale-connection.http"));
-    Connection connection("127.0.0.1", server.Port(), false, false);
+    Connection connection(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     EXPECT_EQ(connection.Send("<GetInfoRequest/>"), "<one/>");
     EXPECT_EQ(connection.Send("<GetFolderRequest/>"), "<two/>");
     EXPECT_EQ(server.Problems(), std::vector<std::string>());
@@ -75,7 +69,7 @@ TEST_F(ConnectionTest, RequestMeetingAStaleKeptAliveConnectionIsSentAgainOnANewO
 
 TEST_F(ConnectionTest, TransportFailuresBecomeWinHttpCodesAndDumpTheRequestMasked) {
     ScriptedHttpResponder server(Scenario("transport-failures.http"));
-    Connection connection("127.0.0.1", server.Port(), false, false);
+    Connection connection(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     connection.SetTimeout(1s);
     const std::string request =
         "<AuthRequest><account by=\"name\">anna</account><password>secret</password><password>old</password>"
@@ -130,7 +124,7 @@ TEST_F(ConnectionTest, TransportFailuresBecomeWinHttpCodesAndDumpTheRequestMaske
 // The log-ons as the client sends them: their password elements are in the account and the admin
 // namespace.
 TEST_F(ConnectionTest, RefusedConnectionIsCannotConnectAndTheDumpedLogonsHideTheirPasswords) {
-    Connection connection("127.0.0.1", TestSupport::FreePort(), false, false);
+    Connection connection(TestSupport::LoopbackOptions(TestSupport::FreePort(), work_.Path()));
     Tarvik::Rpc::AuthRequest account("anna", "pw-of-anna");
     Tarvik::Rpc::AdminAuthRequest admin("root", "pw-of-root");
     for (const Tarvik::Rpc::Request* request : {static_cast<const Tarvik::Rpc::Request*>(&account),
@@ -156,10 +150,13 @@ TEST_F(ConnectionTest, UntrustedCertificateFailsUnlessCertificateErrorsAreIgnore
     TestSupport::UntrustedTlsServer tls;
     ScriptedHttpResponder server(Scenario("tls.http"), {}, tls.Channels());
 
-    Connection strict("127.0.0.1", server.Port(), true, false);
+    Tarvik::Rpc::ConnectionOptions options = TestSupport::LoopbackOptions(server.Port(), work_.Path());
+    options.secure = true;
+    Connection strict(options);
     EXPECT_EQ(SendError(strict, "<GetInfoRequest/>"), 12175u);
 
-    Connection lenient("127.0.0.1", server.Port(), true, true);
+    options.ignoreCertificateErrors = true;
+    Connection lenient(options);
     EXPECT_EQ(lenient.Send("<GetInfoRequest/>"), "<ok/>");
     EXPECT_EQ(server.Problems(), std::vector<std::string>());
 }
@@ -167,11 +164,11 @@ TEST_F(ConnectionTest, UntrustedCertificateFailsUnlessCertificateErrorsAreIgnore
 TEST_F(ConnectionTest, TimeoutComesFromTheSettingInMinutes) {
     SettingsStore& settings = SettingsStore::User();
     settings.DeleteValue("Software\\Tarvik", "WConnectTimeout");
-    EXPECT_EQ(Connection("h", 80, false, false).Timeout(), 900000ms);
+    EXPECT_EQ(Connection(Tarvik::Rpc::ConnectionOptions{}).Timeout(), 900000ms);
     settings.WriteDword("Software\\Tarvik", "WConnectTimeout", 2);
-    EXPECT_EQ(Connection("h", 80, false, false).Timeout(), 120000ms);
+    EXPECT_EQ(Connection(Tarvik::Rpc::ConnectionOptions{}).Timeout(), 120000ms);
     settings.WriteDword("Software\\Tarvik", "WConnectTimeout", 0);
-    EXPECT_EQ(Connection("h", 80, false, false).Timeout(), 0ms);
+    EXPECT_EQ(Connection(Tarvik::Rpc::ConnectionOptions{}).Timeout(), 0ms);
     settings.DeleteValue("Software\\Tarvik", "WConnectTimeout");
 }
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "tarvik/AccountRequests.h"
 #include "tarvik/Mailbox.h"
 #include "tarvik/MessageStream.h"
 #include "tarvik/TarvikFaults.h"
 #include "tests/support/ScriptedHttpResponder.h"
+#include "tests/tarvik/ClientOptions.h"
 #include "tests/tarvik/Golden.h"
 
 namespace {
@@ -36,14 +36,7 @@ std::string FaultCode(Action action) {
 
 class MailboxTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ImportParams& params = GetImportParams();
-        params.workDirectory = work_.Path().string();
-        params.adminMode = params.isAdmin = params.isDomainAdmin = false;
-        params.messageLogging = false;
-        params.serverVersion.clear();
-        OpenLogFile((work_ / "run.log").string());
-    }
+    void SetUp() override { OpenLogFile((work_ / "run.log").string()); }
     void TearDown() override { CloseLogFile(); }
 
     std::string Log() const { return TestSupport::ReadFile(work_ / "run.log"); }
@@ -74,14 +67,13 @@ TEST_F(MailboxTest, AccountInformationSetsAdministratorFlagsVersionAndQuota) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.info);
-        GetImportParams().isAdmin = GetImportParams().isDomainAdmin = true;
         ScriptedHttpResponder server(Scenario("logon.http"), {{"INFO", plainInfo + c.info}});
-        Mailbox mailbox("127.0.0.1", server.Port(), false, false);
+        Mailbox mailbox(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
         ASSERT_TRUE(mailbox.Authenticate("anna@example.com", "pw"));
-        EXPECT_EQ(GetImportParams().isAdmin, c.isAdmin);
-        EXPECT_EQ(GetImportParams().isDomainAdmin, c.isDomainAdmin);
+        EXPECT_EQ(mailbox.Info().isAdmin, c.isAdmin);
+        EXPECT_EQ(mailbox.Info().isDomainAdmin, c.isDomainAdmin);
         EXPECT_EQ(mailbox.QuotaRemaining(), c.quotaRemaining);
-        EXPECT_EQ(GetImportParams().serverVersion, "8.0.0_GA");
+        EXPECT_EQ(mailbox.Info().serverVersion, "8.0.0_GA");
         EXPECT_EQ(mailbox.AccountName(), "anna@example.com");
         EXPECT_EQ(mailbox.Session().sessionId, "77");
         EXPECT_EQ(mailbox.Session().lifetime, "172800000");
@@ -100,7 +92,7 @@ TEST_F(MailboxTest, DomainComesFromTheUserNameElseFromTheReportedAccountName) {
     for (const auto& c : cases) {
         ScriptedHttpResponder server(Scenario("logon.http"),
                                      {{"INFO", "<name>" + c.reportedName + "</name>"}});
-        Mailbox mailbox("127.0.0.1", server.Port(), false, false);
+        Mailbox mailbox(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
         mailbox.Authenticate("anna@example.com", "pw");
         EXPECT_EQ(mailbox.DomainOf(c.user), c.domain) << c.user;
     }
@@ -108,7 +100,7 @@ TEST_F(MailboxTest, DomainComesFromTheUserNameElseFromTheReportedAccountName) {
 
 TEST_F(MailboxTest, ReLogonUsesTheFirstCredentials) {
     ScriptedHttpResponder server(Scenario("logon-twice.http"));
-    Mailbox mailbox("127.0.0.1", server.Port(), false, false);
+    Mailbox mailbox(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     EXPECT_TRUE(mailbox.Authenticate("anna@example.com", "pw"));
     EXPECT_TRUE(mailbox.Authenticate("bob@example.com", "other"));
     EXPECT_TRUE(mailbox.ReLogon());
@@ -118,7 +110,7 @@ TEST_F(MailboxTest, ReLogonUsesTheFirstCredentials) {
 
 TEST_F(MailboxTest, FindsFoldersWithoutRegardToCaseAndCreatesThem) {
     ScriptedHttpResponder server(Scenario("folders.http"), {{"INFO", plainInfo}});
-    Mailbox mailbox("127.0.0.1", server.Port(), false, false);
+    Mailbox mailbox(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     ASSERT_TRUE(mailbox.Authenticate("anna@example.com", "pw"));
 
     std::unique_ptr<FolderInfo> root = mailbox.GetRootFolder(std::nullopt);
@@ -155,9 +147,10 @@ TEST_F(MailboxTest, FindsFoldersWithoutRegardToCaseAndCreatesThem) {
 }
 
 TEST_F(MailboxTest, ReadsAndCreatesTagsAndAddsContactsAndMessagesOneByOne) {
-    GetImportParams().messageLogging = true;
     ScriptedHttpResponder server(Scenario("items.http"), {{"INFO", plainInfo}});
-    Mailbox mailbox("127.0.0.1", server.Port(), false, false);
+    Tarvik::Rpc::ConnectionOptions options = TestSupport::LoopbackOptions(server.Port(), work_.Path());
+    options.messageLogging = true;
+    Mailbox mailbox(options);
     ASSERT_TRUE(mailbox.Authenticate("anna@example.com", "pw"));
 
     TagList tags = mailbox.GetTags(std::nullopt);
@@ -192,7 +185,7 @@ TEST_F(MailboxTest, BatchTagsRequestIdsByServerVersionAndReadsPerItemResults) {
         ScriptedHttpResponder server(Scenario("batch.http"),
                                      {{"INFO", "<version>" + std::string(version.version) + "</version>"},
                                       {"ATTR", version.attribute}});
-        Mailbox mailbox("127.0.0.1", server.Port(), false, false);
+        Mailbox mailbox(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
         ASSERT_TRUE(mailbox.Authenticate("anna@example.com", "pw"));
 
         mailbox.StartBatch();
@@ -208,19 +201,19 @@ TEST_F(MailboxTest, BatchTagsRequestIdsByServerVersionAndReadsPerItemResults) {
         EXPECT_EQ(server.Problems(), std::vector<std::string>());
 
         EXPECT_TRUE(Mailbox::HasFault(answer));
-        EXPECT_EQ(Mailbox::GetCreateContactResult(answer, 0), 600);
-        EXPECT_EQ(Mailbox::GetCreateContactResult(answer, 3), 603);
-        EXPECT_EQ(Mailbox::GetAddMsgResult(answer, 5), 700);
+        EXPECT_EQ(mailbox.GetCreateContactResult(answer, 0), 600);
+        EXPECT_EQ(mailbox.GetCreateContactResult(answer, 3), 603);
+        EXPECT_EQ(mailbox.GetAddMsgResult(answer, 5), 700);
         try {
-            Mailbox::GetCreateContactResult(answer, 2);
+            mailbox.GetCreateContactResult(answer, 2);
             ADD_FAILURE() << "no exception";
         } catch (const TarvikException& fault) {
             EXPECT_EQ(fault.Code(), "service.INVALID_REQUEST");
             EXPECT_EQ(fault.Message(), "invalid request: contact must have fields");
         }
-        EXPECT_EQ(FaultCode([&] { Mailbox::GetCreateContactResult(answer, 4); }), "contact_id_not_returned");
-        EXPECT_EQ(FaultCode([&] { Mailbox::GetAddMsgResult(answer, 0); }), "message not added");
-        EXPECT_EQ(FaultCode([&] { Mailbox::GetSetAppointmentResult(answer, 1); }), "message not added");
+        EXPECT_EQ(FaultCode([&] { mailbox.GetCreateContactResult(answer, 4); }), "contact_id_not_returned");
+        EXPECT_EQ(FaultCode([&] { mailbox.GetAddMsgResult(answer, 0); }), "message not added");
+        EXPECT_EQ(FaultCode([&] { mailbox.GetSetAppointmentResult(answer, 1); }), "message not added");
 
         // The counter goes on in the next batch.
         mailbox.StartBatch();
@@ -230,7 +223,7 @@ TEST_F(MailboxTest, BatchTagsRequestIdsByServerVersionAndReadsPerItemResults) {
 }
 
 TEST_F(MailboxTest, ExecutingWithoutABatchThrowsAndLeavesBatchModeOff) {
-    Mailbox mailbox("127.0.0.1", TestSupport::FreePort(), false, false);
+    Mailbox mailbox(TestSupport::LoopbackOptions(TestSupport::FreePort(), work_.Path()));
     EXPECT_EQ(FaultCode([&] { mailbox.ExecuteBatchRequest(std::nullopt); }), "ExecuteBatchRequest failed");
     EXPECT_FALSE(mailbox.InBatchMode());
     Tarvik::Rpc::GetInfoRequest request;
@@ -238,13 +231,13 @@ TEST_F(MailboxTest, ExecutingWithoutABatchThrowsAndLeavesBatchModeOff) {
 }
 
 TEST_F(MailboxTest, AdministrativeModeUsesTheAdminServiceAndActsForTheTargetAccount) {
-    ImportParams& params = GetImportParams();
-    params.adminMode = params.isAdmin = true;
     ScriptedHttpResponder server(Scenario("admin-mailbox.http"));
-    Mailbox mailbox("127.0.0.1", server.Port(), false, false);
+    Tarvik::Rpc::ConnectionOptions options = TestSupport::LoopbackOptions(server.Port(), work_.Path());
+    options.adminMode = options.administrativeMode = true;
+    Mailbox mailbox(options);
     ASSERT_TRUE(mailbox.Authenticate("admin@example.com", "secret"));
     EXPECT_EQ(mailbox.Session().sessionId, "91");
-    EXPECT_EQ(params.serverVersion, "7.1.4");
+    EXPECT_EQ(mailbox.Info().serverVersion, "7.1.4");
     std::unique_ptr<FolderInfo> root = mailbox.GetRootFolder("bob@example.com");
     ASSERT_TRUE(root);
     EXPECT_EQ(mailbox.FindChildFolder(*root, 1, "inbox")->id, 2);

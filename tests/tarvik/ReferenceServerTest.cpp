@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "runtime/ImportParams.h"
 #include "tarvik/AdminSession.h"
 #include "tarvik/Mailbox.h"
 #include "tarvik/MessageStream.h"
@@ -57,29 +56,27 @@ std::string FaultCode(Action action) {
 
 class ReferenceServerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ImportParams& params = GetImportParams();
-        params.workDirectory = work_.Path().string();
-        params.adminMode = params.isAdmin = params.isDomainAdmin = false;
-        params.messageLogging = false;
-        params.serverVersion.clear();
+    Tarvik::Rpc::ConnectionOptions Options() const {
+        Tarvik::Rpc::ConnectionOptions options;
+        options.host = server_.Host();
+        options.port = static_cast<uint32_t>(server_.Port());
+        options.adminMode = options.administrativeMode = administrative_;
+        options.workDirectory = work_.Path().string();
+        return options;
     }
 
-    // A mailbox logged on as `user`; in administrative mode as an administrator of that kind.
+    // A mailbox logged on as `user`; in administrative mode as an administrator.
     std::unique_ptr<Mailbox> LogOn(const std::string& user) {
-        auto mailbox = std::make_unique<Mailbox>(server_.Host(), server_.Port(), false, false);
+        auto mailbox = std::make_unique<Mailbox>(Options());
         EXPECT_TRUE(mailbox->Authenticate(user, "secret"));
         return mailbox;
     }
 
-    void ActAsAdministrator(bool domainAdministrator) {
-        ImportParams& params = GetImportParams();
-        params.adminMode = true;
-        params.isAdmin = !domainAdministrator;
-        params.isDomainAdmin = domainAdministrator;
-    }
+    // Later sessions act as an administrator (or domain administrator) acting for other accounts.
+    void ActAsAdministrator() { administrative_ = true; }
 
     TestSupport::TempDir work_;
+    bool administrative_ = false;
     ReferenceServer server_{{.config = config}};
 };
 
@@ -129,10 +126,10 @@ TEST_F(ReferenceServerTest, ABatchStoresEachItemAndReportsTheFailedOneByItsReque
     Tarvik::Xml::Document answer = mailbox->ExecuteBatchRequest(std::nullopt);
 
     EXPECT_TRUE(Mailbox::HasFault(answer));
-    EXPECT_GT(Mailbox::GetAddMsgResult(answer, good), 0);
-    EXPECT_GT(Mailbox::GetCreateContactResult(answer, contact), 0);
-    EXPECT_EQ(FaultCode([&] { Mailbox::GetAddMsgResult(answer, lost); }), "mail.NO_SUCH_FOLDER");
-    EXPECT_EQ(FaultCode([&] { Mailbox::GetCreateContactResult(answer, homeless); }), "mail.NO_SUCH_FOLDER");
+    EXPECT_GT(mailbox->GetAddMsgResult(answer, good), 0);
+    EXPECT_GT(mailbox->GetCreateContactResult(answer, contact), 0);
+    EXPECT_EQ(FaultCode([&] { mailbox->GetAddMsgResult(answer, lost); }), "mail.NO_SUCH_FOLDER");
+    EXPECT_EQ(FaultCode([&] { mailbox->GetCreateContactResult(answer, homeless); }), "mail.NO_SUCH_FOLDER");
 
     auto dump = server_.Dump("user@example.com");
     ASSERT_EQ(dump["messages"].size(), 1u);
@@ -148,7 +145,7 @@ TEST_F(ReferenceServerTest, ABatchStoresEachItemAndReportsTheFailedOneByItsReque
 }
 
 TEST_F(ReferenceServerTest, AnAdministratorImportsIntoAnotherAccountADomainAdministratorOnlyInsideItsDomain) {
-    ActAsAdministrator(false);
+    ActAsAdministrator();
     Tarvik::Mail::MemoryMessageStream message(messageBytes);
     {
         auto admin = LogOn("admin@example.com");
@@ -157,7 +154,7 @@ TEST_F(ReferenceServerTest, AnAdministratorImportsIntoAnotherAccountADomainAdmin
     }
     EXPECT_EQ(server_.Dump("bob@other.org")["messages"].size(), 1u);
 
-    ActAsAdministrator(true);
+    ActAsAdministrator();
     auto helpdesk = LogOn("helpdesk@example.com");
     EXPECT_GT(helpdesk->CreateFolder("Imported", inboxId, 1, "user@example.com"), 0);
     EXPECT_EQ(FaultCode([&] { helpdesk->CreateFolder("Imported", inboxId, 1, "bob@other.org"); }),
@@ -165,22 +162,20 @@ TEST_F(ReferenceServerTest, AnAdministratorImportsIntoAnotherAccountADomainAdmin
 }
 
 TEST_F(ReferenceServerTest, WrongPasswordsAreRefused) {
-    Mailbox mailbox(server_.Host(), server_.Port(), false, false);
+    Mailbox mailbox(Options());
     EXPECT_EQ(FaultCode([&] { mailbox.Authenticate("user@example.com", "guess"); }), "account.AUTH_FAILED");
-    ActAsAdministrator(false);
-    Tarvik::Admin::AdminSession& admin =
-        Tarvik::Admin::AdminSession::Open(server_.Host(), server_.Port(), false, false);
+    ActAsAdministrator();
+    Tarvik::Admin::AdminSession& admin = Tarvik::Admin::AdminSession::Open(Options());
     EXPECT_EQ(FaultCode([&] { admin.AdminAuthenticate("user@example.com", "secret"); }),
               "account.AUTH_FAILED");
 }
 
 TEST_F(ReferenceServerTest, TheAdminSessionLooksUpAccountsAndTheDomainsPublicHostname) {
-    ActAsAdministrator(false);
-    Tarvik::Admin::AdminSession& admin =
-        Tarvik::Admin::AdminSession::Open(server_.Host(), server_.Port(), false, false);
+    ActAsAdministrator();
+    Tarvik::Admin::AdminSession& admin = Tarvik::Admin::AdminSession::Open(Options());
     ASSERT_TRUE(admin.AdminAuthenticate("admin@example.com", "secret"));
     EXPECT_EQ(admin.AccountName(), "admin@example.com");
-    EXPECT_TRUE(GetImportParams().isAdmin);
+    EXPECT_TRUE(admin.Info().isAdmin);
 
     auto account = admin.GetAdminAccount("bob@other.org");
     ASSERT_TRUE(account);

@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/ImportParams.h"
 #include "tarvik/AccountRequests.h"
 #include "tarvik/BatchRequest.h"
 #include "tarvik/MailRequests.h"
@@ -91,8 +90,7 @@ TEST(RequestXml, BatchTagsRequestsByTheServerVersionsAttribute) {
         {"7.1", "requestId"}, {" 5", "requestId"}, {"4.99", "id"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        GetImportParams().serverVersion = c.version;
-        BatchRequest batch;
+        BatchRequest batch(RequestIdAttribute(c.version));
         AddMessageRequest first("u:1", 2, "", {}, unixEpoch);
         AddMessageRequest second("u:2", 2, "", {}, unixEpoch);
         ASSERT_EQ(batch.AppendRequest(first, 0), 0);
@@ -101,13 +99,11 @@ TEST(RequestXml, BatchTagsRequestsByTheServerVersionsAttribute) {
         ASSERT_EQ(added.size(), 2u);
         EXPECT_EQ(added[0].Attribute(c.attribute), "0");
         EXPECT_EQ(added[1].Attribute(c.attribute), "1");
-        EXPECT_EQ(RequestIdAttribute(), c.attribute);
     }
 }
 
 TEST(RequestXml, BatchMovesRequestElementsAndLeavesEmptyEnvelopes) {
-    GetImportParams().serverVersion = "8.0.0";
-    BatchRequest batch;
+    BatchRequest batch(RequestIdAttribute("8.0.0"));
     AddMessageRequest message("u-1:2", 257, "f", {64}, someDate);
     CreateContactRequest contact({{"firstName", "Bo\x01"}}, 7, {});
     ASSERT_EQ(batch.AppendRequest(message, 0), 0);

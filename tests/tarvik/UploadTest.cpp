@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "tarvik/Connection.h"
 #include "tarvik/DumpFiles.h"
@@ -11,6 +10,7 @@
 #include "tarvik/TarvikFaults.h"
 #include "tarvik/Upload.h"
 #include "tests/support/ScriptedHttpResponder.h"
+#include "tests/tarvik/ClientOptions.h"
 #include "tests/tarvik/Golden.h"
 
 namespace {
@@ -32,13 +32,7 @@ constexpr size_t oneMiB = 1048576;
 
 class UploadTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ImportParams& params = GetImportParams();
-        params.workDirectory = work_.Path().string();
-        params.adminMode = params.isAdmin = params.isDomainAdmin = false;
-        params.messageLogging = false;
-        OpenLogFile((work_ / "run.log").string());
-    }
+    void SetUp() override { OpenLogFile((work_ / "run.log").string()); }
     void TearDown() override { CloseLogFile(); }
 
     std::string Log() const { return TestSupport::ReadFile(work_ / "run.log"); }
@@ -83,7 +77,7 @@ TEST_F(UploadTest, StreamsTheFormFromAFileByteForByteAtEverySize) {
         ScriptedHttpResponder server(
             Scenario("upload.http"),
             {{"CONTENT", content}, {"COOKIE", "TV_AUTH_TOKEN"}, {"REPLY", "200,'null','a1b2:c3-d4'"}});
-        Tarvik::Rpc::Connection connection("127.0.0.1", server.Port(), false, false);
+        Tarvik::Rpc::Connection connection(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
         EXPECT_EQ(DoFileUpload(std::nullopt, connection, "tok-1", message), "a1b2:c3-d4");
         close(fd);
         EXPECT_EQ(server.Problems(), std::vector<std::string>());
@@ -91,11 +85,12 @@ TEST_F(UploadTest, StreamsTheFormFromAFileByteForByteAtEverySize) {
 }
 
 TEST_F(UploadTest, AdminModeAuthenticatesWithTheAdminCookieEvenForAnOrdinaryAccount) {
-    GetImportParams().adminMode = true;  // the account turned out not to be an administrator
     ScriptedHttpResponder server(
         Scenario("upload.http"),
         {{"CONTENT", "x"}, {"COOKIE", "TV_ADMIN_AUTH_TOKEN"}, {"REPLY", "200,'null','t'"}});
-    Tarvik::Rpc::Connection connection("127.0.0.1", server.Port(), false, false);
+    Tarvik::Rpc::ConnectionOptions options = TestSupport::LoopbackOptions(server.Port(), work_.Path());
+    options.adminMode = true;  // the account turned out not to be an administrator
+    Tarvik::Rpc::Connection connection(options);
     EXPECT_EQ(DoFileUpload(std::nullopt, connection, "tok-1", MemoryMessageStream("x")), "t");
     EXPECT_EQ(server.Problems(), std::vector<std::string>());
 }
@@ -104,7 +99,7 @@ TEST_F(UploadTest, RefusedUploadIsLoggedAndItsContentKeptPrivately) {
     ScriptedHttpResponder server(
         Scenario("upload.http"),
         {{"CONTENT", "the message"}, {"COOKIE", "TV_AUTH_TOKEN"}, {"REPLY", "500,quota\nretry later"}});
-    Tarvik::Rpc::Connection connection("127.0.0.1", server.Port(), false, false);
+    Tarvik::Rpc::Connection connection(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     EXPECT_EQ(DoFileUpload(std::nullopt, connection, "tok-1", MemoryMessageStream("the message")),
               std::nullopt);
     EXPECT_NE(Log().find("HTTP Response: 500,quota\r\nretry later"), std::string::npos) << Log();
@@ -120,7 +115,7 @@ TEST_F(UploadTest, ExpiredTokenRaisesAuthExpiredAndMissingTokenSendsNothing) {
     ScriptedHttpResponder server(
         Scenario("upload.http"),
         {{"CONTENT", "m"}, {"COOKIE", "TV_AUTH_TOKEN"}, {"REPLY", "401,'authtoken expired'"}});
-    Tarvik::Rpc::Connection connection("127.0.0.1", server.Port(), false, false);
+    Tarvik::Rpc::Connection connection(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     try {
         DoFileUpload(std::nullopt, connection, "tok-1", MemoryMessageStream("m"));
         ADD_FAILURE() << "no exception";
@@ -143,7 +138,7 @@ TEST_F(UploadTest, ExpiredTokenRaisesAuthExpiredAndMissingTokenSendsNothing) {
 
 TEST_F(UploadTest, ThreeExpiriesMeanThreeLogonsThenNoToken) {
     ScriptedHttpResponder server(Scenario("upload-relogon.http"));
-    Mailbox mailbox("127.0.0.1", server.Port(), false, false);
+    Mailbox mailbox(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     ASSERT_TRUE(mailbox.Authenticate("anna@example.com", "pw"));
     try {
         mailbox.AddMessage(MemoryMessageStream("Subject: hi\r\nX-Test: 1\r\n\r\nbody"), 2, "", {}, 0,

@@ -69,11 +69,11 @@ std::string NormaliseBoundaries(const std::string& text) {
 std::vector<std::string> ConvertThroughMapi(const std::string& pstPath) {
     std::vector<std::string> converted;
     MAPIInitialize(0);
-    EXPECT_TRUE(CreateTemporaryProfile(pstPath, true));
-    GetImportParams().profileName = GetImportParams().tempProfileName;
+    std::optional<std::string> profile = CreateTemporaryProfile(pstPath, true);
+    EXPECT_TRUE(profile);
     {
         Session session;
-        session.Logon(GetImportParams().profileName);
+        session.Logon(profile.value_or(""));
         Store store;
         session.OpenDefaultStore(store);
         Folder root;
@@ -92,7 +92,7 @@ std::vector<std::string> ConvertThroughMapi(const std::string& pstPath) {
         };
         walk(root);
     }
-    DeleteTemporaryProfile();
+    DeleteTemporaryProfile(profile.value_or(""));
     MAPIUninitialize();
     return converted;
 }

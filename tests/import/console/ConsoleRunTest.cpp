@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "import/Startup.h"
 #include "import/console/ConfigXMLParser.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"

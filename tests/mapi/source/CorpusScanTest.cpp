@@ -47,19 +47,18 @@ TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
     for (const auto& expected : files) {
         SCOPED_TRACE(expected.file);
         RecordingProgress progress;
-        ResetJob(&progress);
-        GetImportParams().errorThreshold = 0;
+        PrepareSource();
         auto pst = Open(*TestSupport::CorpusDir() / expected.file);
         RecordingHandler walkHandler;
         MailboxScanner walk(true);
         ScanFolders(pst->store, walk, *pst->session.Get(), walkHandler);
         RecordingHandler handler;
-        MailboxScanner scanner;
+        MailboxScanner scanner(false, ScanOptionsFor(&progress));
         scanner.Scan(*pst->session.Get(), pst->store, handler, walkHandler.folders);
         EXPECT_EQ(handler.kinds, expected.kinds);
         EXPECT_EQ(progress.steps, expected.opened);
         EXPECT_TRUE(progress.warnings.empty()) << progress.warnings.front();
-        DeleteTemporaryProfile();
+        DeleteTestProfiles();
     }
 }
 
@@ -68,7 +67,7 @@ TEST(CorpusScan, FilesThatAreNoReadableStoreFailWithAnError) {
     for (const char* file : {"27-corrupt-index-backpointer.pst", "28-corrupt-header-crc.pst",
                              "29-truncated-in-header.bin", "30-not-a-pst-mbox.pst"}) {
         SCOPED_TRACE(file);
-        ResetJob();
+        PrepareSource();
         try {
             auto pst = Open(*TestSupport::CorpusDir() / file);
             RecordingHandler handler;
@@ -79,10 +78,10 @@ TEST(CorpusScan, FilesThatAreNoReadableStoreFailWithAnError) {
             EXPECT_TRUE(error.ErrorCode() == MAPI_E_CORRUPT_STORE || error.ErrorCode() == MAPI_E_CORRUPT_DATA)
                 << std::hex << error.ErrorCode();
         }
-        DeleteTemporaryProfile();
+        DeleteTestProfiles();
     }
     // An OST keeps its visible tree where only Exchange's provider finds it.
-    ResetJob();
+    PrepareSource();
     auto ost = Open(*TestSupport::CorpusDir() / "17-aspose-SampleOstFile.ost");
     RecordingHandler handler;
     MailboxScanner walk(true);
@@ -92,7 +91,7 @@ TEST(CorpusScan, FilesThatAreNoReadableStoreFailWithAnError) {
     } catch (const FolderNotFoundException& error) {
         EXPECT_EQ(error.ErrorCode(), MAPI_E_NOT_FOUND);
     }
-    DeleteTemporaryProfile();
+    DeleteTestProfiles();
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ using namespace SourceFixture;
 
 constexpr uint64_t kJanuary2024 = 133485408000000000;  // 2024-01-01T00:00:00Z
 
-std::string SortedSubjects(OpenedPst& pst, const std::string& folderPath) {
+std::string SortedSubjects(OpenedPst& pst, const std::string& folderPath, ItemSelection selection = {}) {
     Folder folder = FindFolder(pst.store, folderPath);
-    MessageIterator items;
+    selection.partialDownloadPropTag = pst.store.PartialDownloadTag();
+    MessageIterator items(selection);
     folder.GetMessageIterator(items);
     std::vector<std::string> subjects;
     EntryId id;
@@ -39,35 +40,32 @@ std::string SortedSubjects(OpenedPst& pst, const std::string& folderPath) {
 TEST(MessageRestriction, SelectsKindsDatesAndCompleteDownloadsAsTheJobAsks) {
     struct Case {
         const char* name;
-        void (*options)(ImportParams&);
+        void (*options)(ItemSelection&);
         const char* folder;
         const char* expected;
     };
-    auto dated = [](ImportParams& job) {
+    auto dated = [](ItemSelection& job) {
         job.dateFilterEnabled = true;
         job.startDate = kJanuary2024;
     };
     const Case cases[] = {
-        {"every kind", [](ImportParams&) {}, "Inbox",
+        {"every kind", [](ItemSelection&) {}, "Inbox",
          "Bare class,Complete,Early,Keyless one,Keyless two,Late,Old,Partial,Posted"},
-        {"mail off", [](ImportParams& job) { job.importMails = false; }, "Inbox", ""},
+        {"mail off", [](ItemSelection& job) { job.mails = false; }, "Inbox", ""},
         {"every kind off",
-         [](ImportParams& job) {
-             job.importMails = job.importContacts = job.importTasks = job.importCalendar = false;
-         },
-         "Contacts", ""},
-        {"calendar only",
-         [](ImportParams& job) { job.importMails = job.importContacts = job.importTasks = false; },
+         [](ItemSelection& job) { job.mails = job.contacts = job.tasks = job.calendar = false; }, "Contacts",
+         ""},
+        {"calendar only", [](ItemSelection& job) { job.mails = job.contacts = job.tasks = false; },
          "Calendar", "Invitation,No uid one,Weekly"},
-        {"tasks catch longer task classes too", [](ImportParams&) {}, "Tasks", "Not quite a task,Write it"},
+        {"tasks catch longer task classes too", [](ItemSelection&) {}, "Tasks", "Not quite a task,Write it"},
         {"sent on or after the date", dated, "Inbox",
          "Bare class,Complete,Early,Keyless one,Keyless two,Late,Partial,Posted"},
         {"unsent items by creation time", dated, "Drafts", "Unsent draft"},
         {"contacts never by date", dated, "Contacts", "Bob,Team"},
-        {"complete downloads only", [](ImportParams& job) { job.skipPartialMessages = true; }, "Inbox",
+        {"complete downloads only", [](ItemSelection& job) { job.skipPartialMessages = true; }, "Inbox",
          "Bare class,Complete,Early,Keyless one,Keyless two,Late,Old,Posted"},
         {"contacts by kind and download, not date",
-         [](ImportParams& job) {
+         [](ItemSelection& job) {
              job.skipPartialMessages = true;
              job.dateFilterEnabled = true;
              job.startDate = UINT64_MAX / 2;
@@ -75,16 +73,17 @@ TEST(MessageRestriction, SelectsKindsDatesAndCompleteDownloadsAsTheJobAsks) {
          "Contacts", "Bob,Team"},
     };
     for (const auto& c : cases) {
-        ResetJob();
+        PrepareSource();
         auto pst = Open(BuildPst("scan"));
-        c.options(GetImportParams());
-        EXPECT_EQ(SortedSubjects(*pst, c.folder), c.expected) << c.name;
+        ItemSelection selection;
+        c.options(selection);
+        EXPECT_EQ(SortedSubjects(*pst, c.folder, selection), c.expected) << c.name;
     }
 }
 
 TEST(MessageRestriction, UnknownMarkerLeavesTheDownloadConditionOut) {
-    ResetJob();
-    ImportParams job;
+    PrepareSource();
+    ItemSelection job;
     job.skipPartialMessages = true;
     job.partialDownloadPropTag = PR_NULL;
     SRestriction tree = BuildMessageRestriction(job, false);
@@ -130,6 +129,9 @@ class NumberedTable : public IMAPITable {
 };
 
 class RowIterator : public MapiTableIterator {
+  public:
+    using MapiTableIterator::MapiTableIterator;
+
   protected:
     SPropTagArray Columns() const override { return {PR_ROWID}; }
     const SSortOrderSet* SortOrder() const override { return nullptr; }
@@ -166,10 +168,10 @@ TEST(TableIterator, ReadsInBatchesOfFiftyAndCountsRowsTheTableLeftOut) {
     };
     for (const auto& c : cases) {
         RecordingProgress progress;
-        ResetJob(&progress);
+        PrepareSource();
         auto table = std::make_unique<NumberedTable>(c.rows, c.shortCall, c.leftOut);
         auto asked = table->asked;
-        RowIterator rows;
+        RowIterator rows(&progress);
         rows.Init(std::move(table), nullptr);
         int yielded = 0;
         while (rows.NextRow() != nullptr) {
@@ -184,7 +186,7 @@ TEST(TableIterator, ReadsInBatchesOfFiftyAndCountsRowsTheTableLeftOut) {
 }
 
 TEST(FolderIteration, SkipsSearchFoldersAndReadsLargeFoldersWhole) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     Folder root = FindFolder(pst->store, "");
     FolderIterator children;
@@ -212,7 +214,7 @@ TEST(FolderIteration, SkipsSearchFoldersAndReadsLargeFoldersWhole) {
 }
 
 TEST(MessageKinds, ClassesAndFlagsDecideWhatAnItemIs) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     std::map<std::string, std::string> kindsBySubject;
     std::map<std::string, std::vector<std::string>> keywords;
@@ -253,7 +255,7 @@ TEST(MessageKinds, ClassesAndFlagsDecideWhatAnItemIs) {
 }
 
 TEST(MessageKinds, RecipientRowsCarryTheFiveColumns) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     Folder inbox = FindFolder(pst->store, "Inbox");
     MessageIterator items;

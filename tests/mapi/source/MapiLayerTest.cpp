@@ -57,7 +57,7 @@ std::unique_ptr<IMessage> OpenBySubject(OpenedPst& pst, const std::string& folde
 }
 
 TEST(MapiProfiles, TemporaryProfileReplacesStaleOnesKeepsOthersAndIsDeletedAfterwards) {
-    ResetJob();
+    PrepareSource();
     std::unique_ptr<IProfAdmin> admin;
     ASSERT_EQ(MAPIAdminProfiles(0, admin), S_OK);
     ASSERT_EQ(admin->CreateProfile("T4rv1kPST23Migration01_02_03", "", 0, 0), S_OK);  // left by a crash
@@ -65,12 +65,11 @@ TEST(MapiProfiles, TemporaryProfileReplacesStaleOnesKeepsOthersAndIsDeletedAfter
     ASSERT_EQ(admin->CreateProfile("Outlook", "", 0, 0), S_OK);
     EXPECT_EQ(admin->CreateProfile("Outlook", "", 0, 0), MAPI_E_NO_ACCESS);
 
-    ASSERT_TRUE(CreateTemporaryProfile(BuildPst("scan").string(), true));
-    ImportParams& job = GetImportParams();
-    EXPECT_TRUE(
-        std::regex_match(job.tempProfileName, std::regex("T4rv1kPST23Migration\\d\\d_\\d\\d_\\d\\d")));
-    EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Outlook", job.tempProfileName}));
-    EXPECT_EQ(admin->CreateProfile(job.tempProfileName, "", 0, 0), MAPI_E_NO_ACCESS);
+    std::optional<std::string> profile = CreateTemporaryProfile(BuildPst("scan").string(), true);
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(std::regex_match(*profile, std::regex("T4rv1kPST23Migration\\d\\d_\\d\\d_\\d\\d")));
+    EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Outlook", *profile}));
+    EXPECT_EQ(admin->CreateProfile(*profile, "", 0, 0), MAPI_E_NO_ACCESS);
 
     Session withoutStore;
     EXPECT_EQ(withoutStore.Logon("Outlook"), S_OK);
@@ -81,21 +80,20 @@ TEST(MapiProfiles, TemporaryProfileReplacesStaleOnesKeepsOthersAndIsDeletedAfter
     } catch (const HRException& error) {
         EXPECT_EQ(error.ErrorCode(), MAPI_E_NOT_FOUND);
     }
-    job.profileName = job.tempProfileName;
     Session logged;
-    EXPECT_EQ(logged.Logon(job.profileName), S_OK);
-    EXPECT_EQ(logged.Logon(job.profileName), E_FAIL) << "a second logon leaves the first in place";
+    EXPECT_EQ(logged.Logon(*profile), S_OK);
+    EXPECT_EQ(logged.Logon(*profile), E_FAIL) << "a second logon leaves the first in place";
     EXPECT_TRUE(logged.LoggedOn());
 
-    DeleteTemporaryProfile();
+    DeleteTemporaryProfile(*profile);
     EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Outlook"}));
     Session late;
-    EXPECT_THROW(late.Logon(job.profileName), LogonException);
+    EXPECT_THROW(late.Logon(*profile), LogonException);
     admin->DeleteProfile("Outlook", 0);
 }
 
 TEST(MapiProfiles, StoreThatCannotBeReadFailsToOpenWithTheFileNamed) {
-    ResetJob();
+    PrepareSource();
     TestSupport::TempDir dir;
     ASSERT_TRUE(OpenLogFile((dir / "run.log").string()));
     struct Case {
@@ -109,10 +107,10 @@ TEST(MapiProfiles, StoreThatCannotBeReadFailsToOpenWithTheFileNamed) {
         if (!c.content.empty()) {
             TestSupport::WriteFile(dir / c.name, c.content);
         }
-        ASSERT_TRUE(CreateTemporaryProfile((dir / c.name).string(), true));
-        GetImportParams().profileName = GetImportParams().tempProfileName;
+        std::optional<std::string> profile = CreateTemporaryProfile((dir / c.name).string(), true);
+        ASSERT_TRUE(profile);
         Session session;
-        session.Logon(GetImportParams().profileName);
+        session.Logon(*profile);
         Store store;
         try {
             session.OpenDefaultStore(store);
@@ -121,13 +119,13 @@ TEST(MapiProfiles, StoreThatCannotBeReadFailsToOpenWithTheFileNamed) {
             EXPECT_EQ(error.ErrorCode(), c.expected);
         }
         EXPECT_NE(TestSupport::ReadFile(dir / "run.log").find((dir / c.name).string()), std::string::npos);
-        DeleteTemporaryProfile();
+        DeleteTestProfiles();
     }
     CloseLogFile();
 }
 
 TEST(MapiLayer, GetPropsGivesPerPropertyErrorsAndLargeValuesAsStreams) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     auto message = OpenBySubject(*pst, "Inbox/Projects", "Nested");
     ASSERT_TRUE(message);
@@ -169,7 +167,7 @@ TEST(MapiLayer, GetPropsGivesPerPropertyErrorsAndLargeValuesAsStreams) {
 }
 
 TEST(MapiLayer, SubjectsAreReadWithoutTheirStoredPrefixMarker) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("prefixed-subject"));
     Folder inbox = FindFolder(pst->store, "Inbox");
     std::unique_ptr<IMAPITable> table;
@@ -188,7 +186,7 @@ TEST(MapiLayer, SubjectsAreReadWithoutTheirStoredPrefixMarker) {
 }
 
 TEST(MapiLayer, EntryIdsAreThePstProvidersAndCompareByStoreAndNode) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     SPropValue recordKey;
     ASSERT_EQ(HrGetOneProp(*pst->store.Get(), PR_RECORD_KEY, recordKey), S_OK);
@@ -227,7 +225,7 @@ TEST(MapiLayer, EntryIdsAreThePstProvidersAndCompareByStoreAndNode) {
 }
 
 TEST(MapiLayer, MessagesWithoutSearchKeyGetStableDistinctKeysInTablesAndProperties) {
-    ResetJob();
+    PrepareSource();
     std::map<std::string, std::string> fromTable;
     std::map<std::string, std::string> fromMessage;
     for (int run = 0; run < 2; ++run) {
@@ -252,7 +250,7 @@ TEST(MapiLayer, MessagesWithoutSearchKeyGetStableDistinctKeysInTablesAndProperti
                 fromMessage[subject] = value.AsBinary();
             }
         }
-        DeleteTemporaryProfile();
+        DeleteTestProfiles();
     }
     ASSERT_EQ(fromTable.size(), 2u);
     EXPECT_FALSE(fromTable["Keyless one"].empty());
@@ -261,7 +259,7 @@ TEST(MapiLayer, MessagesWithoutSearchKeyGetStableDistinctKeysInTablesAndProperti
 }
 
 TEST(MapiLayer, TablesRestrictSortSeekAndQueryInBatches) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     Folder inbox = FindFolder(pst->store, "Inbox");
     std::unique_ptr<IMAPITable> table;
@@ -326,7 +324,7 @@ TEST(MapiLayer, TablesRestrictSortSeekAndQueryInBatches) {
 }
 
 TEST(MapiLayer, NamesResolveThroughTheStoresMapWithoutCreatingAny) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     IMsgStore& store = *pst->store.Get();
     SPropTagArray tags;

@@ -42,7 +42,7 @@ std::string Repeated(const std::string& pattern, size_t size) {
 }
 
 TEST(MessageFile, KeepsPropertiesAttachmentsAndEmbeddedMessagesToAnyDepth) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     TestSupport::TempDir dir;
     nlohmann::json dump = MsgFileTest::DumpWithOlefile(Save(*pst, "Inbox/Projects", "Nested", dir.Path()));
@@ -63,7 +63,7 @@ TEST(MessageFile, KeepsPropertiesAttachmentsAndEmbeddedMessagesToAnyDepth) {
 }
 
 TEST(MessageFile, ReadsAsTheSameMailInMsgconvertWithItsNamedProperties) {
-    ResetJob();
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
     TestSupport::TempDir dir;
     nlohmann::json mail = MsgFileTest::ConvertWithMsgconvert(Save(*pst, "Inbox", "Late", dir.Path()));

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "import/ErrorLimit.h"
+#include "import/ScanFailurePolicy.h"
 #include "mapi/HRException.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/MessageFile.h"
@@ -123,7 +125,7 @@ size_t IndexOf(const std::vector<std::string>& calls, const std::string& call) {
 }
 
 TEST(SpecialFolders, FoundThroughTheStoreInboxAndAdditionalListNotByName) {
-    ResetJob();
+    PrepareSource();
     auto pst = OpenWithSyncIssues(BuildPst("scan"));
     const std::pair<const char*, int> cases[] = {{"Inbox", Inbox},
                                                  {"", IpmSubtree},
@@ -148,7 +150,7 @@ TEST(SpecialFolders, FoundThroughTheStoreInboxAndAdditionalListNotByName) {
 }
 
 TEST(FolderWalk, DepthFirstWithoutSearchFoldersOrSyncIssuesAndLeavesEveryFolderEntered) {
-    ResetJob();
+    PrepareSource();
     auto pst = OpenWithSyncIssues(BuildPst("scan"));
     RecordingHandler handler;
     handler.notEntered = {"/Calendar copy"};
@@ -193,13 +195,13 @@ std::string SearchKeyOf(OpenedPst& pst, const std::string& folder, const std::st
 
 TEST(ItemWalk, SkipsKnownItemsAndHandsTheRestOverUndatedFirstThenBySentTime) {
     RecordingProgress progress;
-    ResetJob(&progress);
+    PrepareSource();
     fs::path file = BuildPst("scan");
     std::string before = TestSupport::ReadFile(file);
     auto pst = OpenWithSyncIssues(file);
     RecordingHandler handler;
     handler.knownKeys = {SearchKeyOf(*pst, "Inbox", "Late")};
-    MailboxScanner scanner;
+    MailboxScanner scanner(false, ScanOptionsFor(&progress));
     scanner.Scan(*pst->session.Get(), pst->store, handler, ImportedFolders(*pst));
 
     EXPECT_EQ(progress.status, "Identifying messages to import");
@@ -276,26 +278,26 @@ TEST(ItemWalk, EachFailureFamilyIsReportedCountedAndTheWalkGoesOn) {
     };
     for (const auto& c : cases) {
         RecordingProgress progress;
-        ResetJob(&progress);
-        GetImportParams().errorThreshold = 1;  // one failure stops the walk only after its item
+        PrepareSource();
+        ScanFailurePolicy limitOfOne(1, progress);  // one failure stops the walk only after its item
         auto pst = Open(BuildPst("scan"));
         FailingHandler handler(c.failure, "Early");
-        MailboxScanner scanner;
+        MailboxScanner scanner(false, ScanOptionsFor(&progress, &limitOfOne));
         try {
             scanner.Scan(*pst->session.Get(), pst->store, handler, {FindFolder(pst->store, "Inbox")});
             ADD_FAILURE() << c.name << ": the limit of one error is reached";
-        } catch (const Tarvik::TarvikException& error) {
-            EXPECT_EQ(error.Code(), "error_threshold_reached.") << c.name;
-            EXPECT_EQ(error.Message(), "Error limit reached");
+        } catch (const ErrorLimitReached& error) {
+            EXPECT_EQ(error.Message(), "Error limit reached") << c.name;
         }
         ASSERT_EQ(progress.warnings.size(), 1u) << c.name;
         EXPECT_TRUE(progress.warnings[0].starts_with(c.warning)) << c.name << ": " << progress.warnings[0];
 
         RecordingProgress unlimitedProgress;
-        ResetJob(&unlimitedProgress);
-        GetImportParams().errorThreshold = 0;
+        PrepareSource();
+        ScanFailurePolicy unlimited(0, unlimitedProgress);
         FailingHandler again(c.failure, "Early");
-        scanner.Scan(*pst->session.Get(), pst->store, again, {FindFolder(pst->store, "Inbox")});
+        MailboxScanner unlimitedScanner(false, ScanOptionsFor(&unlimitedProgress, &unlimited));
+        unlimitedScanner.Scan(*pst->session.Get(), pst->store, again, {FindFolder(pst->store, "Inbox")});
         EXPECT_EQ(again.kinds["message"], 9) << c.name << ": without a limit every item is handed over";
     }
     // The converter fault leaves a copy of the item in the work directory.
@@ -310,7 +312,7 @@ TEST(ItemWalk, EachFailureFamilyIsReportedCountedAndTheWalkGoesOn) {
     while (!found && items.GetNextIds(id, sent, key)) {
         found = SubjectOf(*pst->session.Get(), id) == "Early";
     }
-    EXPECT_TRUE(fs::exists(FailedItemFileName(GetImportParams().workDirectory, id)));
+    EXPECT_TRUE(fs::exists(FailedItemFileName(FailedItemDirectory(), id)));
 }
 
 TEST(ItemWalk, ErrorLimitStopsBeforeTheNextItemIsOpened) {
@@ -322,18 +324,17 @@ TEST(ItemWalk, ErrorLimitStopsBeforeTheNextItemIsOpened) {
     };
     const Case cases[] = {
         {"limit 3, every item fails", 3, [] { throw HRException(E_FAIL, "mapi/MapiObjects", 1); }, 3},
-        {"the adder's own limit", 5,
-         [] { throw Tarvik::TarvikException("too many", "error_threshold_reached"); }, 1},
+        {"the adder's own limit", 5, [] { throw ErrorLimitReached("too many"); }, 1},
     };
     for (const auto& c : cases) {
         RecordingProgress progress;
-        ResetJob(&progress);
-        GetImportParams().errorThreshold = c.limit;
+        PrepareSource();
+        ScanFailurePolicy failures(c.limit, progress);
         auto pst = Open(BuildPst("scan"));
         FailingHandler handler(c.failure);
-        MailboxScanner scanner;
+        MailboxScanner scanner(false, ScanOptionsFor(&progress, &failures));
         EXPECT_THROW(scanner.Scan(*pst->session.Get(), pst->store, handler, {FindFolder(pst->store, "Bulk")}),
-                     Tarvik::TarvikException)
+                     ErrorLimitReached)
             << c.name;
         EXPECT_EQ(progress.steps, c.opened) << c.name;
     }
@@ -341,13 +342,13 @@ TEST(ItemWalk, ErrorLimitStopsBeforeTheNextItemIsOpened) {
 
 TEST(ItemWalk, CancellingStopsBetweenItems) {
     RecordingProgress progress;
-    ResetJob(&progress);
+    PrepareSource();
     auto pst = Open(BuildPst("scan"));
-    FailingHandler handler([] { ImportCancelFlag() = true; });
-    MailboxScanner scanner;
+    FailingHandler handler([] { CancelFlag() = true; });
+    MailboxScanner scanner(false, ScanOptionsFor(&progress));
     scanner.Scan(*pst->session.Get(), pst->store, handler, {FindFolder(pst->store, "Bulk")});
     EXPECT_EQ(handler.kinds["message"], 1);
-    ImportCancelFlag() = false;
+    CancelFlag() = false;
 }
 
 // Overwrites the middle of the data block of the Inbox item with this subject.
@@ -374,14 +375,14 @@ void DamageItem(const fs::path& file, const std::string& subject) {
 
 TEST(ItemWalk, DamagedItemIsReportedAndSkippedAndTheOthersAreHandedOver) {
     RecordingProgress progress;
-    ResetJob(&progress);
+    PrepareSource();
     TestSupport::TempDir dir;
     fs::path file = dir / "damaged.pst";
     fs::copy_file(BuildPst("scan"), file);
     DamageItem(file, "Early");
     auto pst = Open(file);
     RecordingHandler handler;
-    MailboxScanner scanner;
+    MailboxScanner scanner(false, ScanOptionsFor(&progress));
     scanner.Scan(*pst->session.Get(), pst->store, handler, {FindFolder(pst->store, "Inbox")});
     EXPECT_EQ(handler.kinds["message"], 8);
     EXPECT_FALSE(Contains(handler.calls, "message Early"));

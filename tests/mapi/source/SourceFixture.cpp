@@ -39,7 +39,7 @@ fs::path BuildPst(const std::string& name) {
     return out;
 }
 
-void ResetJob(IImportProgress* progress) {
+void PrepareSource() {
     // Profiles go to a settings file of the test's own, never the user's.
     static bool privateSettings = [] {
         setenv("TVKIMPORT_REGISTRY", (Scratch() / "registry.ini").c_str(), 1);
@@ -53,22 +53,40 @@ void ResetJob(IImportProgress* progress) {
         return true;
     }();
     (void)texts;
-    ImportParams& job = GetImportParams();
-    ResetImportParams(job);
-    job.restrictionsDisabled = false;
-    job.progress = progress;
-    job.workDirectory = Scratch().Path().string();
-    job.errorThreshold = 3;
-    job.startDate = 0;
-    ImportCancelFlag() = false;
+    CancelFlag() = false;
+}
+
+std::atomic<bool>& CancelFlag() {
+    static std::atomic<bool> cancelled{false};
+    return cancelled;
+}
+
+fs::path FailedItemDirectory() {
+    return Scratch().Path();
+}
+
+Tarvik::MAPI::ScanOptions ScanOptionsFor(IImportProgress* progress,
+                                         Tarvik::MAPI::IItemFailurePolicy* failures) {
+    Tarvik::MAPI::ScanOptions options;
+    options.progress = progress;
+    options.cancel = &CancelFlag();
+    options.failedItemDirectory = FailedItemDirectory().string();
+    options.failures = failures;
+    return options;
+}
+
+void DeleteTestProfiles() {
+    std::unique_ptr<IProfAdmin> admin;
+    if (SUCCEEDED(MAPIAdminProfiles(0, admin))) {
+        RemoveStaleProfiles(*admin);
+    }
 }
 
 std::unique_ptr<OpenedPst> Open(const fs::path& pst) {
-    ImportParams& job = GetImportParams();
-    EXPECT_TRUE(CreateTemporaryProfile(pst.string(), true));
-    job.profileName = job.tempProfileName;
+    std::optional<std::string> profile = CreateTemporaryProfile(pst.string(), true);
+    EXPECT_TRUE(profile);
     auto opened = std::make_unique<OpenedPst>();
-    opened->session.Logon(job.profileName);
+    opened->session.Logon(profile.value_or(""));
     opened->session.OpenDefaultStore(opened->store);
     return opened;
 }

@@ -10,18 +10,29 @@
 #include <vector>
 
 #include "mapi/IItemHandler.h"
+#include "mapi/ScanOptions.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"
-#include "runtime/ImportParams.h"
 
 namespace SourceFixture {
 
 // The PST built from fixtures/<name>.json (once per process).
 std::filesystem::path BuildPst(const std::string& name);
 
-// Sets the job record to its defaults for a test (the restriction fall-back flag included), with
-// `progress` as the sink, and MAPI initialised on this thread.
-void ResetJob(IImportProgress* progress = nullptr);
+// A private settings file, the default texts and MAPI initialised on this thread; clears CancelFlag.
+void PrepareSource();
+
+// The cancel flag of the tests' scans.
+std::atomic<bool>& CancelFlag();
+
+// Scan options of a test: `progress` as the sink, CancelFlag, unprocessable items kept in the
+// scratch directory (FailedItemDirectory), `failures` as the policy.
+Tarvik::MAPI::ScanOptions ScanOptionsFor(IImportProgress* progress,
+                                         Tarvik::MAPI::IItemFailurePolicy* failures = nullptr);
+std::filesystem::path FailedItemDirectory();
+
+// Deletes the temporary profiles the tests made.
+void DeleteTestProfiles();
 
 // A PST opened as the worker opens it: temporary profile, logon, default store.
 struct OpenedPst {
