@@ -67,11 +67,67 @@ Bytes PstFile::EntryIdOf(uint32_t nid) const {
     return id;
 }
 
+namespace {
+
+// An Exchange folder entry id: flags (4), provider uid (16), folder type (2), database guid (16),
+// global counter (6, big-endian), pad (2).
+constexpr size_t kExchangeFolderIdSize = 46;
+constexpr size_t kExchangeCounterOffset = 38;
+constexpr size_t kCounterSize = 6;
+
+uint64_t BigEndianCounter(const uint8_t* bytes) {
+    uint64_t counter = 0;
+    for (size_t i = 0; i < kCounterSize; ++i) {
+        counter = (counter << 8) | bytes[i];
+    }
+    return counter;
+}
+
+}  // namespace
+
 std::optional<uint32_t> PstFile::NidOfEntryId(ByteSpan entryId) const {
+    if (entryId.size() == kExchangeFolderIdSize && GetHeader().clientMagic == "SO") {
+        return NidOfExchangeFolderId(entryId);
+    }
     if (entryId.size() != 24 || !std::equal(recordKey_.begin(), recordKey_.end(), entryId.begin() + 4)) {
         return std::nullopt;
     }
     return U32(entryId, 20);
+}
+
+std::optional<uint32_t> PstFile::NidOfExchangeFolderId(ByteSpan entryId) const {
+    if (!ostFolders_) {
+        ostFolders_.emplace();
+        std::set<uint32_t> visited;
+        IndexOstFolders(Nid::RootFolder, visited);
+    }
+    auto it = ostFolders_->find(BigEndianCounter(entryId.data() + kExchangeCounterOffset));
+    return it != ostFolders_->end() ? std::optional<uint32_t>(it->second) : std::nullopt;
+}
+
+void PstFile::IndexOstFolders(uint32_t nid, std::set<uint32_t>& visited) const {
+    if (!visited.insert(nid).second) {
+        return;
+    }
+    auto node = db_->FindNode(nid);
+    if (!node || NidTypeOf(nid) != NidType::NormalFolder) {
+        return;
+    }
+    try {
+        Folder folder(*db_, *node);
+        if (auto id = folder.Properties().Get(Tag::OstFolderId)) {
+            Bytes little;
+            Append64(little, static_cast<uint64_t>(id->AsInt64()));
+            ostFolders_->emplace(BigEndianCounter(little.data() + 2), nid);
+        }
+        if (auto children = folder.HierarchyTable()) {
+            for (size_t i = 0; i < children->RowCount(); ++i) {
+                IndexOstFolders(children->ReadRow(i).rowId, visited);
+            }
+        }
+    } catch (const Error&) {
+        // A damaged folder is left out of the index; opening its id then fails as not found.
+    }
 }
 
 std::optional<uint32_t> PstFile::IpmSubtreeNid() const {

@@ -17,8 +17,10 @@
 // Errors are pst::Error naming the file and, where one is involved, the node.
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "pst/Folder.h"
@@ -53,7 +55,8 @@ class PstFile {
 
     const std::array<uint8_t, 16>& RecordKey() const { return recordKey_; }
     Bytes EntryIdOf(uint32_t nid) const;
-    // The NID an entry id names, when it is an entry id of this store.
+    // The NID an entry id names, when it is an entry id of this store. In an OST this includes
+    // the Exchange folder entry ids its special-folder properties hold (matched by global counter).
     std::optional<uint32_t> NidOfEntryId(ByteSpan entryId) const;
 
     uint32_t RootFolderNid() const { return Nid::RootFolder; }
@@ -68,11 +71,15 @@ class PstFile {
 
   private:
     Node RequireNode(uint32_t nid);
+    std::optional<uint32_t> NidOfExchangeFolderId(ByteSpan entryId) const;
+    void IndexOstFolders(uint32_t nid, std::set<uint32_t>& visited) const;
 
     std::unique_ptr<NodeDatabase> db_;
     std::unique_ptr<PropertyContext> store_;
     std::unique_ptr<NameMap> names_;
     std::array<uint8_t, 16> recordKey_{};
+    // OST folders by the global counter of their Exchange id; built on first use.
+    mutable std::optional<std::map<uint64_t, uint32_t>> ostFolders_;
 };
 
 }  // namespace pst

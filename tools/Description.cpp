@@ -491,6 +491,12 @@ void WriteDescription(const json& d, const std::filesystem::path& baseDir, const
     if (store.contains("password_crc")) {
         options.passwordCrc = static_cast<uint32_t>(IntegerOf(store["password_crc"]));
     }
+    const std::string layout = store.value("layout", std::string("pst"));
+    if (layout == "exchange") {
+        options.exchangeLayout = true;
+    } else if (layout != "pst") {
+        Fail("unknown store layout " + layout + " (pst or exchange)");
+    }
     options.seed = d.value("seed", 1u);
     options.padToInterval = d.value("pad", true);
     pst::PstWriter writer(outputPath, options);

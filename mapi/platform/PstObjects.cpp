@@ -58,7 +58,9 @@ HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId,
 HRESULT OpenStoreObject(const std::shared_ptr<StoreContext>& context, const EntryId& entryId,
                         uint32_t& objectType, std::unique_ptr<IMAPIProp>& object) {
     object.reset();
-    auto nid = context->NidOf(entryId);
+    // As in MAPI, no entry id names the store's root folder.
+    auto nid =
+        entryId.empty() ? std::optional<uint32_t>(context->file->RootFolderNid()) : context->NidOf(entryId);
     if (!nid) {
         return MAPI_E_INVALID_ENTRYID;
     }

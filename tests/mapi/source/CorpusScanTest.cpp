@@ -19,11 +19,13 @@ struct Expected {
     const char* file;
     std::map<std::string, int> kinds;  // handler operation -> items
     int64_t opened;                    // items opened, including those no operation takes
+    size_t warnings = 0;               // appointments already handed over in this scan
 };
 
 const std::string kMail = "message";
 const std::string kContact = "contact";
 const std::string kCalendar = "appointment-or-task";
+const std::string kMeeting = "meeting";
 
 TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
     TVK_REQUIRE_CORPUS();
@@ -40,6 +42,9 @@ TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
         {"13-aspose-contacts72.pst", {{kContact, 72}}, 72},
         {"14-javalibpst-dist-list.pst", {{kCalendar, 1}, {kContact, 2}}, 3},
         {"15-javalibpst-passworded.pst", {{kContact, 2}}, 2},
+        // An Exchange cache: the subtree is found under "Root - Mailbox"; Sync Issues is not walked.
+        // A deleted copy of the calendar's appointment is skipped as already migrated.
+        {"17-aspose-SampleOstFile.ost", {{kMail, 71}, {kCalendar, 4}, {kMeeting, 6}}, 83, 1},
         {"18-aspose-Test_part1.pst", {{kMail, 31}, {kCalendar, 9}, {kContact, 21}}, 61},
         // Delivery reports are opened but are no kind of item the import takes.
         {"24-aspose-passwordprotected-chinese.pst", {{kMail, 11}}, 18},
@@ -58,7 +63,7 @@ TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
         scanner.Scan(*pst->session.Get(), pst->store, handler, walkHandler.folders);
         EXPECT_EQ(handler.kinds, expected.kinds);
         EXPECT_EQ(progress.steps, expected.opened);
-        EXPECT_TRUE(progress.warnings.empty()) << progress.warnings.front();
+        EXPECT_EQ(progress.warnings.size(), expected.warnings);
         DeleteTemporaryProfile();
     }
 }
@@ -81,18 +86,6 @@ TEST(CorpusScan, FilesThatAreNoReadableStoreFailWithAnError) {
         }
         DeleteTemporaryProfile();
     }
-    // An OST keeps its visible tree where only Exchange's provider finds it.
-    ResetJob();
-    auto ost = Open(*TestSupport::CorpusDir() / "17-aspose-SampleOstFile.ost");
-    RecordingHandler handler;
-    MailboxScanner walk(true);
-    try {
-        ScanFolders(ost->store, walk, *ost->session.Get(), handler);
-        ADD_FAILURE() << "walked";
-    } catch (const FolderNotFoundException& error) {
-        EXPECT_EQ(error.ErrorCode(), MAPI_E_NOT_FOUND);
-    }
-    DeleteTemporaryProfile();
 }
 
 }  // namespace
