@@ -9,6 +9,7 @@
 #include "import/ProgressLog.h"
 #include "mapi/IItemHandler.h"
 #include "convert/mail/MailConverter.h"
+#include "convert/mail/MailHeaders.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/MessageFile.h"
 #include "mapi/platform/PropTags.h"
@@ -96,6 +97,9 @@ MailItemFacts FactsOf(const Message& message, const Folder& folder) {
     facts.flagStatus = PropertyOf<int32_t>(message, FlagStatus, number);
     facts.submitTime = PropertyOf<int64_t>(message, ClientSubmitTime, time);
     facts.deliveryTime = PropertyOf<int64_t>(message, MessageDeliveryTime, time);
+    if (auto headers = PropertyOf<std::string>(message, TransportMessageHeaders, text)) {
+        facts.headerDate = Tarvik::MAPI::OriginalHeaderDate(*headers);
+    }
     SPropValue created;
     if (message.Get() != nullptr && !FAILED(HrGetOneProp(*message.Get(), PR_CREATION_TIME, created))) {
         facts.creationTime = static_cast<int64_t>(created.AsFileTime());

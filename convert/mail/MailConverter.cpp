@@ -139,8 +139,7 @@ mimepp::AddressList& AddressField(mimepp::Message& mime, const char* name) {
     return static_cast<mimepp::AddressList&>(mime.Headers().FieldBodyByName(name));
 }
 
-void SetDateField(MailItem& item, mimepp::Message& mime, uint32_t tag, const char* field) {
-    std::optional<int64_t> time = item.Integer(tag);
+void SetDateField(mimepp::Message& mime, std::optional<int64_t> time, const char* field) {
     if (time && !IsNeverTime(*time)) {
         mime.Headers().FieldBodyByName(field).FromString(mimepp::String(MailDateText(time)));
     }
@@ -233,11 +232,14 @@ void AddReplyTo(MailItem& item, mimepp::Message& mime) {
 void AddHeaders(MailItem& item, mimepp::Message& mime) {
     mimepp::Headers& headers = mime.Headers();
     headers.FieldBodyByName("MIME-Version").FromString("1.0");
-    if (std::optional<std::string> original = item.Bytes(Prop::TransportMessageHeaders)) {
+    std::optional<std::string> original = item.Bytes(Prop::TransportMessageHeaders);
+    if (original) {
         CopyOriginalHeaders(*original, headers);
     }
-    SetDateField(item, mime, Prop::ClientSubmitTime, "Date");
-    SetDateField(item, mime, Prop::MessageDeliveryTime, "X-Tarvik-Received");
+    std::optional<int64_t> submitted = item.Integer(Prop::ClientSubmitTime);
+    // A message that was never submitted from this store keeps the date its original headers carry.
+    SetDateField(mime, submitted || !original ? submitted : OriginalHeaderDate(*original), "Date");
+    SetDateField(mime, item.Integer(Prop::MessageDeliveryTime), "X-Tarvik-Received");
     AddIdentities(item, mime);
     AddRecipients(item, mime);
     AddReplyTo(item, mime);
