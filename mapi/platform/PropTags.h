@@ -49,6 +49,7 @@ constexpr uint32_t PR_SUBFOLDERS = 0x360A000B;
 constexpr uint32_t PR_FOLDER_TYPE = 0x36010003;
 constexpr uint32_t PR_FOLDER_FLAGS = 0x66A80003;
 constexpr uint32_t PR_PARENT_ENTRYID = 0x0E090102;
+constexpr uint32_t PR_ATTR_HIDDEN = 0x10F4000B;
 
 // Messages.
 constexpr uint32_t PR_MESSAGE_CLASS_W = 0x001A001F;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/import/EngineTestSupport.h"
 #include "tests/import/ImportJob.h"
@@ -26,7 +28,16 @@ TEST(CorpusImport, ExchangeCacheArrivesLikeAPst) {
     EngineTest::RecordingProgress progress;
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
     EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
-    auto messages = server.Dump(options.account, false)["messages"];
+    auto dump = server.Dump(options.account, false);
+    std::vector<std::string> paths;
+    for (const auto& folder : dump["folders"]) {
+        paths.push_back(folder["path"]);
+    }
+    for (const char* absent : {"/Conversation Action Settings", "/Quick Step Settings", "/News Feed",
+                               "/Journal", "/Notes", "/RSS Feeds", "/Sync Issues"}) {
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), absent), 0) << absent << " holds nothing imported";
+    }
+    auto messages = dump["messages"];
     std::map<std::string, int> byFolder;
     for (const auto& message : messages) {
         byFolder[message["folder"]] += 1;
