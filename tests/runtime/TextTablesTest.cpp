@@ -56,8 +56,9 @@ std::string FormatWithSamples(const std::string& text, const std::string& conver
 
 TEST(ShippedTextTables, EveryLanguageIsSevenBitTextWithEveryDefaultKeyTranslated) {
     TextTable english = Shipped(TextLanguage::Default);
-    // 270 keys, and 5 for the command line of tvkimport and the check of files being written.
-    EXPECT_EQ(english.size(), 275u);
+    // 270 keys, 5 for the command line of tvkimport and the check of files being written, and 1 for
+    // a store without a folder tree.
+    EXPECT_EQ(english.size(), 276u);
     for (int language : translatedLanguages) {
         SCOPED_TRACE(language);
         std::string_view bytes = ShippedTextTable(language);
