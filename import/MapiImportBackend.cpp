@@ -64,7 +64,7 @@ class MapiImportEngine final : public IImportEngine {
 class MapiImportBackend final : public IImportBackend {
   public:
     bool CreateTemporaryProfile(ImportParams& params) override {
-        return Tarvik::MAPI::CreateTemporaryProfile(params.pstPath, true);
+        return Tarvik::MAPI::CreateTemporaryProfile(params.pstPath, true, params.sourceCodepage);
     }
     std::unique_ptr<IImportSource> CreateSource(ImportParams&) override {
         return std::make_unique<MapiImportSource>();

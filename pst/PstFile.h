@@ -48,7 +48,9 @@ class PstFile {
     // The CRC-32 of the password when one is set (the password itself is not in the file). Never
     // set for an OST: they cannot have a password, whatever the property says.
     std::optional<uint32_t> PasswordCrc() const;
-    // The store's code page for 8-bit strings (PR_MESSAGE_CODEPAGE of the store, else 1252).
+    // The store's code page for 8-bit strings: PR_MESSAGE_CODEPAGE of the store; else the one most
+    // of its first items name (PR_MESSAGE_CODEPAGE and PR_INTERNET_CPID, counted only where they
+    // agree when an item has both, as the Windows code page of their script); else 1252.
     uint32_t Codepage() const;
 
     const NameMap& Names();
@@ -73,6 +75,9 @@ class PstFile {
     Node RequireNode(uint32_t nid);
     std::optional<uint32_t> NidOfExchangeFolderId(ByteSpan entryId) const;
     void IndexOstFolders(uint32_t nid, std::set<uint32_t>& visited) const;
+    std::optional<uint32_t> CodepageOfItems() const;
+    void CountItemCodepages(uint32_t folderNid, std::map<uint32_t, int>& votes, int& budget,
+                            std::set<uint32_t>& visited) const;
 
     std::unique_ptr<NodeDatabase> db_;
     std::unique_ptr<PropertyContext> store_;
@@ -80,6 +85,7 @@ class PstFile {
     std::array<uint8_t, 16> recordKey_{};
     // OST folders by the global counter of their Exchange id; built on first use.
     mutable std::optional<std::map<uint64_t, uint32_t>> ostFolders_;
+    mutable std::optional<uint32_t> codepage_;
 };
 
 }  // namespace pst

@@ -154,6 +154,9 @@ Bytes SingleValue(uint16_t type, const json& v, const std::filesystem::path& bas
         case PropType::Unicode:
             return pst::TextValue(v.get<std::string>()).Raw();
         case PropType::String8: {
+            if (!v.is_string()) {
+                return BinaryOf(v, baseDir);  // bytes in another code page
+            }
             std::string t = v.get<std::string>();
             return Bytes(t.begin(), t.end());
         }

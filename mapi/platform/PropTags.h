@@ -29,6 +29,8 @@ constexpr uint32_t PR_SERVICE_UID = 0x3D0C0102;
 constexpr uint32_t PR_PROVIDER_DISPLAY_W = 0x3006001F;
 constexpr uint32_t PR_PST_PATH = 0x6700001E;
 constexpr uint32_t PR_PST_PATH_W = 0x6700001F;
+// The code page of the store's 8-bit strings, when the user names it (our PST service's own setting).
+constexpr uint32_t PR_PST_CODEPAGE = 0x67200003;
 
 // Every object.
 constexpr uint32_t PR_ENTRYID = 0x0FFF0102;

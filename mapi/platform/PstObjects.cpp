@@ -35,7 +35,7 @@ bool SameEntry(const EntryId& a, const EntryId& b) {
     return a == b;
 }
 
-HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId,
+HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId, uint32_t codepage,
                      std::unique_ptr<IMsgStore>& store) {
     std::unique_ptr<pst::PstFile> file;
     if (access(path.c_str(), R_OK) != 0) {
@@ -51,7 +51,8 @@ HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId,
         LogLine("**Error**: the PST file %s cannot be opened: %s", path.c_str(), error.what());
         return MAPI_E_NOT_FOUND;
     }
-    store = std::make_unique<PstStore>(std::make_shared<StoreContext>(std::move(file), storeEntryId));
+    store =
+        std::make_unique<PstStore>(std::make_shared<StoreContext>(std::move(file), storeEntryId, codepage));
     return S_OK;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mapi/HRException.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/TemporaryProfile.h"
@@ -66,6 +68,24 @@ TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
         EXPECT_EQ(progress.warnings.size(), expected.warnings);
         DeleteTemporaryProfile();
     }
+}
+
+TEST(CorpusScan, AnsiStoreIsReadInTheCodePageItsItemsName) {
+    TVK_REQUIRE_CORPUS();
+    ResetJob();
+    auto pst = Open(*TestSupport::CorpusDir() / "32-pstextractor-contact-ansi.pst");
+    RecordingHandler handler;
+    MailboxScanner walk(true);
+    ScanFolders(pst->store, walk, *pst->session.Get(), handler);
+    // Its one contact names ISO-2022-JP: the 8-bit texts are Shift-JIS (code page 932).
+    for (const char* folder : {"enter /削除済みアイテム", "enter /連絡先 (Contact dedicated)"}) {
+        EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), folder), 1) << folder;
+    }
+    RecordingHandler items;
+    MailboxScanner scanner;
+    scanner.Scan(*pst->session.Get(), pst->store, items, handler.folders);
+    EXPECT_EQ(items.calls, std::vector<std::string>{"contact コム ドット イグザンプル 殿"});
+    DeleteTemporaryProfile();
 }
 
 TEST(CorpusScan, FilesThatAreNoReadableStoreFailWithAnError) {

@@ -63,9 +63,9 @@ void ResetJob(IImportProgress* progress) {
     ImportCancelFlag() = false;
 }
 
-std::unique_ptr<OpenedPst> Open(const fs::path& pst) {
+std::unique_ptr<OpenedPst> Open(const fs::path& pst, uint32_t codepage) {
     ImportParams& job = GetImportParams();
-    EXPECT_TRUE(CreateTemporaryProfile(pst.string(), true));
+    EXPECT_TRUE(CreateTemporaryProfile(pst.string(), true, codepage));
     job.profileName = job.tempProfileName;
     auto opened = std::make_unique<OpenedPst>();
     opened->session.Logon(job.profileName);
