@@ -108,7 +108,7 @@ FolderTreeReplicator::Decision FolderTreeReplicator::OnEnterFolder(const ISource
             if (folder.HasItems()) {
                 // The server's root cannot hold items: they get a folder of their own.
                 std::optional<std::string> name = ServerName(folder, parent);
-                id = name ? FindOrCreate(*name, folder) : ServerFolder::None;
+                id = name ? FindOrCreate(*name, entryId, folder.FolderKind()) : ServerFolder::None;
                 params_.rootItemsFolderId = id;
             }
             break;
@@ -139,12 +139,25 @@ FolderTreeReplicator::Decision FolderTreeReplicator::OnEnterFolder(const ISource
                 if (params_.importJunk && params_.progress != nullptr) {
                     params_.progress->ReportWarning(LookupText("WARN_JUNK_SUBFOLDERS"));
                 }
+            } else if (folder.IsHidden()) {
+                LogLine("(FR): Skipping hidden folder %s and its children", displayName.c_str());
+                parents_.push_back(currentParent_);
+                return {};
+            } else if (!folder.HoldsImportedItems()) {
+                LogLine("(FR): No items of folder %s are imported; it is created only for its subfolders",
+                        displayName.c_str());
+                pending_.push_back(
+                    {entryId, ServerName(folder, parent), folder.FolderKind(), currentParent_, {}});
+                parents_.push_back(currentParent_);
+                currentParent_ = pendingParent;
+                return {.listed = false, .descend = true};
             } else {
                 LogLine("(FR): Handling user-defined folder");
                 std::optional<std::string> name = ServerName(folder, parent);
-                if (name) {
-                    id = FindOrCreate(*name, folder);
-                } else {
+                currentParent_ = ParentForCreation();
+                if (name && currentParent_ != ServerFolder::None) {
+                    id = FindOrCreate(*name, entryId, folder.FolderKind());
+                } else if (!name) {
                     LogLine("(FR): Call the cavalry, we have a problem allocating memory.");
                 }
             }
@@ -186,6 +199,9 @@ FolderTreeReplicator::Decision FolderTreeReplicator::OnEnterFolder(const ISource
 void FolderTreeReplicator::OnLeaveFolder(const ISourceFolder& folder) {
     std::string displayName = folder.DisplayName();
     LogLine("(FR): Leaving folder %s", displayName.c_str());
+    if (!pending_.empty() && pending_.back().entryId == folder.EntryId()) {
+        pending_.pop_back();
+    }
     if (folder.Special() == SpecialFolder::JunkEmail || SameFolderName(displayName, junkFolderName)) {
         inJunk_ = false;
     }
@@ -238,7 +254,27 @@ std::optional<std::string> FolderTreeReplicator::ServerName(const ISourceFolder&
     return WithSuffix(cleaned.name, *suffix);
 }
 
-int64_t FolderTreeReplicator::FindOrCreate(const std::string& name, const ISourceFolder& folder) {
+int64_t FolderTreeReplicator::ParentForCreation() {
+    if (currentParent_ != pendingParent) {
+        return currentParent_;
+    }
+    int64_t parent = ServerFolder::None;
+    for (PendingFolder& folder : pending_) {
+        if (!folder.id) {
+            currentParent_ = folder.parent == pendingParent ? parent : folder.parent;
+            folder.id = folder.name && currentParent_ != ServerFolder::None
+                            ? FindOrCreate(*folder.name, folder.entryId, folder.kind)
+                            : ServerFolder::None;
+            if (*folder.id != ServerFolder::None) {
+                folderIdMap_[folder.entryId] = *folder.id;
+            }
+        }
+        parent = *folder.id;
+    }
+    return parent;
+}
+
+int64_t FolderTreeReplicator::FindOrCreate(const std::string& name, const std::string& entryId, int kind) {
     auto findOnServer = [this](const std::string& candidate) -> std::optional<int64_t> {
         if (!serverTree_) {
             return std::nullopt;
@@ -251,7 +287,7 @@ int64_t FolderTreeReplicator::FindOrCreate(const std::string& name, const ISourc
     std::optional<int64_t> found = findOnServer(serverName);
     if (found && IsSystemFolder(*found)) {
         // A system folder of the server bears this name here: the user's folder takes a name of its own.
-        std::optional<std::string> suffix = EntryIdSuffix(folder.EntryId());
+        std::optional<std::string> suffix = EntryIdSuffix(entryId);
         if (!suffix) {
             LogLine("(FR): Call the cavalry, we have a problem allocating memory.");
             return ServerFolder::None;
@@ -269,7 +305,7 @@ int64_t FolderTreeReplicator::FindOrCreate(const std::string& name, const ISourc
                 serverName.c_str(), static_cast<long long>(made->second));
         return made->second;
     }
-    int64_t id = Create(serverName, folder.FolderKind());
+    int64_t id = Create(serverName, kind);
     if (id != ServerFolder::None) {
         created_[key] = id;
         LogLine("(FR): Created a new folder %s - fid is %lld", serverName.c_str(),

@@ -65,6 +65,10 @@ class ISourceFolder {
     // The server folder view: 1 mail, 3 contacts, 5 calendar, 6 tasks.
     virtual int FolderKind() const = 0;
     virtual bool HasItems() const = 0;
+    // Hidden from the user (Outlook's own settings folders): neither it nor its subfolders are imported.
+    virtual bool IsHidden() const = 0;
+    // False for a folder whose items the import never takes (journal, notes, RSS feeds, sync issues).
+    virtual bool HoldsImportedItems() const = 0;
     // The display names of the folder's subfolders; nothing when they cannot be read.
     virtual std::optional<std::vector<std::string>> ChildNames() const = 0;
 };
@@ -89,7 +93,9 @@ class FolderTreeReplicator {
   private:
     SpecialFolder KindOf(const ISourceFolder& folder, const ISourceFolder& parent) const;
     std::optional<std::string> ServerName(const ISourceFolder& folder, const ISourceFolder& parent) const;
-    int64_t FindOrCreate(const std::string& name, const ISourceFolder& folder);
+    int64_t FindOrCreate(const std::string& name, const std::string& entryId, int kind);
+    // The server folder new folders go under; creates the folders kept back on the way to it.
+    int64_t ParentForCreation();
     int64_t Create(const std::string& name, int kind);
 
     FolderIdMap& folderIdMap_;
@@ -103,4 +109,15 @@ class FolderTreeReplicator {
     int64_t junkParent_ = ServerFolder::Root;  // where the walk goes on after the junk folder
     std::optional<std::string> rootEntryId_;
     std::map<std::pair<std::string, int64_t>, int64_t> created_;  // (name key, parent id) -> id
+    // Folders whose own items are never imported are created only once a subfolder needs them as
+    // its parent; while inside one, currentParent_ is pendingParent.
+    struct PendingFolder {
+        std::string entryId;
+        std::optional<std::string> name;
+        int kind = 0;
+        int64_t parent = ServerFolder::None;  // server id, or pendingParent for the one before it
+        std::optional<int64_t> id;            // once created
+    };
+    static constexpr int64_t pendingParent = -2;
+    std::vector<PendingFolder> pending_;
 };

@@ -89,6 +89,14 @@ class Worker {
                 progress_.ReportError(error.Message());
                 bool limitReached = dynamic_cast<const ErrorLimitReached*>(&error) != nullptr;
                 failures = limitReached ? failedAttemptLimit : failures + 1;
+            } catch (const Tarvik::MAPI::FolderNotFoundException& error) {
+                // The store has no folder tree to walk: every further attempt would fail the same way.
+                LogLine("**Error**: %s holds no folder tree to import (no IPM subtree): %x at %s",
+                        params_.pstPath.c_str(), static_cast<uint32_t>(error.ErrorCode()),
+                        error.Location().c_str());
+                progress_.ReportError(FormatText("ERR_NO_FOLDER_TREE", params_.pstPath));
+                engine_.LogOverallStatistics();
+                return;
             } catch (const Tarvik::MAPI::HRException& error) {
                 LogLine("COM Exception: %x at %s", static_cast<uint32_t>(error.ErrorCode()),
                         error.Location().c_str());

@@ -80,8 +80,8 @@ class MapiImportBackend final : public IImportBackend {
   public:
     bool CreateTemporaryProfile(ImportParams& params) override {
         RefuseUnreadablePst(params.pstPath);
-        std::optional<std::string> name =
-            Tarvik::MAPI::CreateTemporaryProfile(params.pstPath, true, params.outlookVersion);
+        std::optional<std::string> name = Tarvik::MAPI::CreateTemporaryProfile(
+            params.pstPath, true, params.outlookVersion, params.sourceCodepage);
         if (name) {
             params.tempProfileName = *name;
         }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "convert/mail/MailConverter.h"
+#include "convert/mail/MailHeaders.h"
 #include "import/FolderName.h"
 #include "import/ItemBatch.h"
 #include "import/MapiSourceFolder.h"
@@ -128,6 +129,9 @@ MailItemFacts FactsOf(const Message& message, const Folder& folder) {
     facts.flagStatus = PropertyOf<int32_t>(message, FlagStatus, number);
     facts.submitTime = PropertyOf<int64_t>(message, ClientSubmitTime, time);
     facts.deliveryTime = PropertyOf<int64_t>(message, MessageDeliveryTime, time);
+    if (auto headers = PropertyOf<std::string>(message, TransportMessageHeaders, text)) {
+        facts.headerDate = Tarvik::MAPI::OriginalHeaderDate(*headers);
+    }
     SPropValue created;
     if (message.Get() != nullptr && !FAILED(HrGetOneProp(*message.Get(), PR_CREATION_TIME, created))) {
         facts.creationTime = static_cast<int64_t>(created.AsFileTime());

@@ -61,6 +61,24 @@ bool MapiSourceFolder::HasItems() const {
            !FAILED(contents->GetRowCount(0, rows)) && rows > 0;
 }
 
+bool MapiSourceFolder::IsHidden() const {
+    return Tarvik::MAPI::IsHiddenFolder(folder_);
+}
+
+bool MapiSourceFolder::HoldsImportedItems() const {
+    switch (Special()) {
+        case ::SpecialFolder::Journal:
+        case ::SpecialFolder::Notes:
+        case ::SpecialFolder::Conflicts:
+        case ::SpecialFolder::SyncIssues:
+        case ::SpecialFolder::LocalFailures:
+        case ::SpecialFolder::ServerFailures:
+            return false;
+        default:
+            return Tarvik::MAPI::ClassHoldsImportedItems(Tarvik::MAPI::ContainerClass(folder_));
+    }
+}
+
 std::optional<std::vector<std::string>> MapiSourceFolder::ChildNames() const {
     std::unique_ptr<IMAPITable> hierarchy;
     if (folder_.Get() == nullptr || FAILED(folder_.Get()->GetHierarchyTable(0, hierarchy)) || !hierarchy) {

@@ -15,6 +15,8 @@ class MapiSourceFolder : public ISourceFolder {
     SpecialFolder Special() const override;
     int FolderKind() const override;
     bool HasItems() const override;
+    bool IsHidden() const override;
+    bool HoldsImportedItems() const override;
     std::optional<std::vector<std::string>> ChildNames() const override;
 
   private:

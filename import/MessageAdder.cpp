@@ -124,6 +124,8 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     std::optional<int64_t> date = sent ? item.submitTime : item.deliveryTime;
     // An item lacking its own date keeps the nearest one it has rather than arriving dated 1601.
     date = date ? date : (sent ? item.deliveryTime : item.submitTime);
+    // The creation time is when the item was copied into this store: the original headers know better.
+    date = date ? date : item.headerDate;
     date = date ? date : item.creationTime;
     Tarvik::Mail::FileMessageStream stream(staging->Descriptor());
     try {

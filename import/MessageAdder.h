@@ -35,6 +35,7 @@ struct MailItemFacts {
     std::optional<int32_t> flagStatus;     // PR_FLAG_STATUS
     std::optional<int64_t> submitTime;     // file times: PR_CLIENT_SUBMIT_TIME,
     std::optional<int64_t> deliveryTime;   // PR_MESSAGE_DELIVERY_TIME,
+    std::optional<int64_t> headerDate;     // the Date of PR_TRANSPORT_MESSAGE_HEADERS,
     std::optional<int64_t> creationTime;   // PR_CREATION_TIME
     std::vector<std::string> categories;   // the Keywords named property
 };

@@ -20,13 +20,33 @@ int FolderKindOfClass(const std::string& containerClass) {
     return kMailFolderKind;
 }
 
-int FolderKind(const Folder& folder) {
+bool ClassHoldsImportedItems(const std::string& containerClass) {
+    for (const char* never :
+         {"IPF.Journal", "IPF.StickyNote", "IPF.Note.OutlookHomepage", "IPF.Configuration"}) {
+        if (strcasecmp(containerClass.c_str(), never) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsHiddenFolder(const Folder& folder) {
+    SPropValue hidden;
+    return folder.Get() != nullptr && !FAILED(HrGetOneProp(*folder.Get(), PR_ATTR_HIDDEN, hidden)) &&
+           hidden.AsLong() != 0;
+}
+
+std::string ContainerClass(const Folder& folder) {
     SPropValue containerClass;
     if (folder.Get() == nullptr ||
         FAILED(HrGetOneProp(*folder.Get(), PR_CONTAINER_CLASS_W, containerClass))) {
-        return kMailFolderKind;
+        return {};
     }
-    return FolderKindOfClass(containerClass.AsText());
+    return containerClass.AsText();
+}
+
+int FolderKind(const Folder& folder) {
+    return FolderKindOfClass(ContainerClass(folder));
 }
 
 }  // namespace Tarvik::MAPI

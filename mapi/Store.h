@@ -50,8 +50,10 @@ class Store {
     void Init(std::unique_ptr<IMsgStore> store, IMAPISession* session);
     void Release();
 
-    // The IPM subtree as a Folder named "/". Throws FolderNotFoundException when the store has no
-    // IPM subtree entry id, RootFolderUnavailable when the folder cannot be opened.
+    // The IPM subtree as a Folder named "/". A store without an IPM subtree entry id (an Exchange
+    // cache) uses the folder of the root's hierarchy that holds the special folders. Throws
+    // FolderNotFoundException when there is neither, RootFolderUnavailable when the folder cannot
+    // be opened.
     HRESULT OpenRootFolder(Folder& folder);
 
     // The store's tag of the partial-download marker (PT_LONG), or PR_NULL when it has none.
@@ -66,6 +68,9 @@ class Store {
 
   private:
     void FindSpecialFolders();
+    void ReadSpecialFolderIds();
+    void UseStoreEntryIds();
+    EntryId FindIpmSubtree() const;
 
     std::unique_ptr<IMsgStore> store_;
     IMAPISession* session_ = nullptr;  // borrowed

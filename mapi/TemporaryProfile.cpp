@@ -52,7 +52,8 @@ void FixUpForOutlook(const std::string& profile, int32_t outlookVersion) {
 
 // Adds the PST service to the profile and points it at the file; false when the service cannot be
 // added.
-bool AddPstService(IMsgServiceAdmin& services, const std::string& pstPath, bool noUserInterface) {
+bool AddPstService(IMsgServiceAdmin& services, const std::string& pstPath, bool noUserInterface,
+                   uint32_t codepage) {
     uint32_t flags = noUserInterface ? 0 : SERVICE_UI_ALLOWED;
     HRESULT hr = services.CreateMsgService(kServiceName, kServiceDisplayName, 0, flags);
     if (hr == MAPI_E_UNKNOWN_FLAGS) {
@@ -69,8 +70,11 @@ bool AddPstService(IMsgServiceAdmin& services, const std::string& pstPath, bool 
         FAILED(table->QueryRows(1, 0, rows)) || rows.empty() || rows[0].lpProps[0].IsError()) {
         return false;
     }
-    services.ConfigureMsgService(rows[0].lpProps[0].AsBinary(), 0, flags,
-                                 {SPropValue::Text(PR_PST_PATH, pstPath)});
+    std::vector<SPropValue> settings = {SPropValue::Text(PR_PST_PATH, pstPath)};
+    if (codepage != 0) {
+        settings.push_back(SPropValue::Long(PR_PST_CODEPAGE, static_cast<int32_t>(codepage)));
+    }
+    services.ConfigureMsgService(rows[0].lpProps[0].AsBinary(), 0, flags, settings);
     return true;
 }
 
@@ -93,7 +97,7 @@ void RemoveStaleProfiles(IProfAdmin& profAdmin) {
 }
 
 std::optional<std::string> CreateTemporaryProfile(const std::string& pstPath, bool noUserInterface,
-                                                  int32_t outlookVersion) {
+                                                  int32_t outlookVersion, uint32_t codepage) {
     std::unique_ptr<IProfAdmin> profAdmin;
     if (FAILED(MAPIAdminProfiles(0, profAdmin))) {
         return std::nullopt;
@@ -106,7 +110,7 @@ std::optional<std::string> CreateTemporaryProfile(const std::string& pstPath, bo
         LogLine("IPROFADMIN RefCount: %u", 0u);
         return std::nullopt;
     }
-    if (!AddPstService(*services, pstPath, noUserInterface)) {
+    if (!AddPstService(*services, pstPath, noUserInterface, codepage)) {
         RemoveStaleProfiles(*profAdmin);
         return std::nullopt;
     }

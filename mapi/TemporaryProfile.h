@@ -15,9 +15,10 @@ inline constexpr const char* kTemporaryProfilePrefix = "T4rv1kPST23Migration";
 
 // Makes the profile and returns its name; nothing when it cannot be made (a profile of the same name
 // exists, the profile store cannot be written, ...). `outlookVersion` 12 or 14 gets that version's
-// profile fix-ups.
+// profile fix-ups. A `codepage` other than 0 is the one the store's 8-bit strings are read in,
+// whatever the store says.
 std::optional<std::string> CreateTemporaryProfile(const std::string& pstPath, bool noUserInterface,
-                                                  int32_t outlookVersion = 0);
+                                                  int32_t outlookVersion = 0, uint32_t codepage = 0);
 
 // Deletes every profile whose name contains kTemporaryProfilePrefix; failures are ignored.
 void RemoveStaleProfiles(IProfAdmin& profAdmin);

@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 
 #include <string>
 
@@ -53,6 +55,36 @@ std::string IconvName(uint32_t codepage) {
 }
 
 }  // namespace
+
+uint32_t AnsiCodepageOf(uint32_t codepage) {
+    struct Script {
+        uint32_t ansi;
+        std::initializer_list<uint32_t> others;
+    };
+    static const Script scripts[] = {
+        {874, {28601}},
+        {932, {50220, 50221, 50222, 51932, 20932}},
+        {936, {20936, 52936, 54936, 50227}},
+        {949, {51949, 50225}},
+        {950, {}},
+        {1250, {28592}},
+        {1251, {20866, 21866, 28595}},
+        {1252, {28591, 28605}},
+        {1253, {28597}},
+        {1254, {28599}},
+        {1255, {28598, 38598}},
+        {1256, {28596}},
+        {1257, {28594, 28603}},
+        {1258, {}},
+    };
+    for (const Script& script : scripts) {
+        if (codepage == script.ansi ||
+            std::find(script.others.begin(), script.others.end(), codepage) != script.others.end()) {
+            return script.ansi;
+        }
+    }
+    return 0;
+}
 
 std::string CodepageToUtf8(std::string_view bytes, uint32_t codepage) {
     if (codepage == 0) {

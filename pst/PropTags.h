@@ -69,6 +69,8 @@ constexpr uint32_t InternetCodepage = 0x3FDE0003;
 constexpr uint32_t PstPassword = 0x67FF0003;
 constexpr uint32_t LtpRowId = 0x67F20003;
 constexpr uint32_t LtpRowVersion = 0x67F30003;
+// An OST folder's Exchange id: replica id (2 bytes) and global counter (6 bytes, big-endian).
+constexpr uint32_t OstFolderId = 0x67F40014;
 constexpr uint32_t ReceiveFolderNid = 0x66050003;  // column of the receive folder table
 constexpr uint32_t ReplItemId = 0x0E300003;
 constexpr uint32_t ReplChangeNumber = 0x0E330014;

@@ -17,8 +17,10 @@
 // Errors are pst::Error naming the file and, where one is involved, the node.
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "pst/Folder.h"
@@ -46,14 +48,17 @@ class PstFile {
     // The CRC-32 of the password when one is set (the password itself is not in the file). Never
     // set for an OST: they cannot have a password, whatever the property says.
     std::optional<uint32_t> PasswordCrc() const;
-    // The store's code page for 8-bit strings (PR_MESSAGE_CODEPAGE of the store, else 1252).
+    // The store's code page for 8-bit strings: PR_MESSAGE_CODEPAGE of the store; else the one most
+    // of its first items name (PR_MESSAGE_CODEPAGE and PR_INTERNET_CPID, counted only where they
+    // agree when an item has both, as the Windows code page of their script); else 1252.
     uint32_t Codepage() const;
 
     const NameMap& Names();
 
     const std::array<uint8_t, 16>& RecordKey() const { return recordKey_; }
     Bytes EntryIdOf(uint32_t nid) const;
-    // The NID an entry id names, when it is an entry id of this store.
+    // The NID an entry id names, when it is an entry id of this store. In an OST this includes
+    // the Exchange folder entry ids its special-folder properties hold (matched by global counter).
     std::optional<uint32_t> NidOfEntryId(ByteSpan entryId) const;
 
     uint32_t RootFolderNid() const { return Nid::RootFolder; }
@@ -68,11 +73,19 @@ class PstFile {
 
   private:
     Node RequireNode(uint32_t nid);
+    std::optional<uint32_t> NidOfExchangeFolderId(ByteSpan entryId) const;
+    void IndexOstFolders(uint32_t nid, std::set<uint32_t>& visited) const;
+    std::optional<uint32_t> CodepageOfItems() const;
+    void CountItemCodepages(uint32_t folderNid, std::map<uint32_t, int>& votes, int& budget,
+                            std::set<uint32_t>& visited) const;
 
     std::unique_ptr<NodeDatabase> db_;
     std::unique_ptr<PropertyContext> store_;
     std::unique_ptr<NameMap> names_;
     std::array<uint8_t, 16> recordKey_{};
+    // OST folders by the global counter of their Exchange id; built on first use.
+    mutable std::optional<std::map<uint64_t, uint32_t>> ostFolders_;
+    mutable std::optional<uint32_t> codepage_;
 };
 
 }  // namespace pst

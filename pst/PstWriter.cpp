@@ -160,7 +160,9 @@ void PstWriter::CreateStandardFolders() {
     root.parent = Nid::RootFolder;  // the root folder is its own parent
     folders_[root.nid] = root;
     special_[SpecialFolder::Root] = root.nid;
-    special_[SpecialFolder::IpmSubtree] = AddFolder(root.nid, "Top of Personal Folders", "");
+    special_[SpecialFolder::IpmSubtree] =
+        options_.exchangeLayout ? AddFolder(AddFolder(root.nid, "Root - Mailbox", ""), "IPM_SUBTREE", "")
+                                : AddFolder(root.nid, "Top of Personal Folders", "");
     special_[SpecialFolder::SearchRoot] = AddFolder(root.nid, "Search Root", "");
     const uint32_t ipm = special_[SpecialFolder::IpmSubtree];
     special_[SpecialFolder::DeletedItems] = AddFolder(ipm, "Deleted Items", "IPF.Note");
@@ -404,13 +406,15 @@ void PstWriter::WriteStore() {
     PropertyList p = {
         {Tag::RecordKey, BinaryValue(Bytes(recordKey_.begin(), recordKey_.end()))},
         {Tag::DisplayName, TextValue(options_.storeName)},
-        {Tag::IpmSubtreeEntryId, BinaryValue(EntryIdOf(special_[SpecialFolder::IpmSubtree]))},
         {Tag::IpmWastebasketEntryId, BinaryValue(EntryIdOf(special_[SpecialFolder::DeletedItems]))},
         {Tag::FinderEntryId, BinaryValue(EntryIdOf(special_[SpecialFolder::SearchRoot]))},
         {Tag::IpmOutboxEntryId, BinaryValue(EntryIdOf(special_[SpecialFolder::Outbox]))},
         {Tag::IpmSentMailEntryId, BinaryValue(EntryIdOf(special_[SpecialFolder::SentItems]))},
-        // Subtree, inbox, outbox, wastebasket, sent mail and finder are valid.
-        {Tag::ValidFolderMask, LongValue(0x9F)}};
+        // Subtree (not in the Exchange layout), inbox, outbox, wastebasket, sent mail and finder are valid.
+        {Tag::ValidFolderMask, LongValue(options_.exchangeLayout ? 0x9E : 0x9F)}};
+    if (!options_.exchangeLayout) {
+        p.emplace_back(Tag::IpmSubtreeEntryId, BinaryValue(EntryIdOf(special_[SpecialFolder::IpmSubtree])));
+    }
     if (options_.passwordCrc) {
         p.emplace_back(Tag::PstPassword, LongValue(static_cast<int32_t>(*options_.passwordCrc)));
     }

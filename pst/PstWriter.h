@@ -60,6 +60,9 @@ struct WriterOptions {
     uint32_t seed = 1;                         // makes record keys and search keys reproducible
     int64_t defaultTime = 132223104000000000;  // 2020-01-01T00:00:00Z, for creation times
     bool padToInterval = true;                 // see NdbWriter
+    // As an Exchange cache lays out its store: the IPM subtree is "IPM_SUBTREE" under
+    // "Root - Mailbox", and the store has no PR_IPM_SUBTREE_ENTRYID.
+    bool exchangeLayout = false;
 };
 
 // Helpers for building values.

@@ -57,6 +57,7 @@ struct ImportParams {
     bool restrictionsDisabled = false;  // a provider refused the item restriction; lasts for the process
     std::string profileName;
     bool importPrivateAppointments = true;
+    uint32_t sourceCodepage = 0;  // the code page of the store's 8-bit strings; 0: the store's own
     int32_t outlookVersion = 0;
     std::mutex outlookLock;
 

@@ -155,6 +155,9 @@ Bytes SingleValue(uint16_t type, const json& v, const std::filesystem::path& bas
         case PropType::Unicode:
             return pst::TextValue(v.get<std::string>()).Raw();
         case PropType::String8: {
+            if (!v.is_string()) {
+                return BinaryOf(v, baseDir);  // bytes in another code page
+            }
             std::string t = v.get<std::string>();
             return Bytes(t.begin(), t.end());
         }
@@ -491,6 +494,12 @@ void WriteDescription(const json& d, const std::filesystem::path& baseDir, const
     options.storeName = store.value("name", options.storeName);
     if (store.contains("password_crc")) {
         options.passwordCrc = static_cast<uint32_t>(IntegerOf(store["password_crc"]));
+    }
+    const std::string layout = store.value("layout", std::string("pst"));
+    if (layout == "exchange") {
+        options.exchangeLayout = true;
+    } else if (layout != "pst") {
+        Fail("unknown store layout " + layout + " (pst or exchange)");
     }
     options.seed = d.value("seed", 1u);
     options.padToInterval = d.value("pad", true);

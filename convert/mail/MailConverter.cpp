@@ -115,8 +115,7 @@ mimepp::AddressList& AddressField(mimepp::Message& mime, const char* name) {
     return static_cast<mimepp::AddressList&>(mime.Headers().FieldBodyByName(name));
 }
 
-void SetDateField(MailItem& item, mimepp::Message& mime, uint32_t tag, const char* field) {
-    std::optional<int64_t> time = item.Integer(tag);
+void SetDateField(mimepp::Message& mime, std::optional<int64_t> time, const char* field) {
     if (time && !IsNeverTime(*time)) {
         mime.Headers().FieldBodyByName(field).FromString(mimepp::String(MailDateText(time)));
     }
@@ -219,11 +218,14 @@ std::optional<std::string> MessageIdFromSearchKey(MailItem& item) {
 void AddHeaders(MailItem& item, mimepp::Message& mime) {
     mimepp::Headers& headers = mime.Headers();
     headers.FieldBodyByName("MIME-Version").FromString("1.0");
-    if (std::optional<std::string> original = item.Bytes(PR_TRANSPORT_MESSAGE_HEADERS_A)) {
+    std::optional<std::string> original = item.Bytes(PR_TRANSPORT_MESSAGE_HEADERS_A);
+    if (original) {
         CopyOriginalHeaders(*original, headers);
     }
-    SetDateField(item, mime, PR_CLIENT_SUBMIT_TIME, "Date");
-    SetDateField(item, mime, PR_MESSAGE_DELIVERY_TIME, "X-Tarvik-Received");
+    std::optional<int64_t> submitted = item.Integer(PR_CLIENT_SUBMIT_TIME);
+    // A message that was never submitted from this store keeps the date its original headers carry.
+    SetDateField(mime, submitted || !original ? submitted : OriginalHeaderDate(*original), "Date");
+    SetDateField(mime, item.Integer(PR_MESSAGE_DELIVERY_TIME), "X-Tarvik-Received");
     AddIdentities(item, mime);
     AddRecipients(item, mime);
     AddReplyTo(item, mime);

@@ -1,6 +1,7 @@
 #include "convert/mail/MailHeaders.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -71,7 +72,110 @@ std::string CleanHeaderValue(std::string_view value) {
     return clean;
 }
 
+// "+0130" / "-0800" or an obsolete zone name, as minutes east of UTC; unknown names count as UTC.
+std::optional<int> ZoneOffsetMinutes(std::string_view zone) {
+    if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
+        int hhmm = 0;
+        for (char c : zone.substr(1)) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            hhmm = hhmm * 10 + (c - '0');
+        }
+        int minutes = hhmm / 100 * 60 + hhmm % 100;
+        return zone[0] == '-' ? -minutes : minutes;
+    }
+    constexpr std::pair<std::string_view, int> named[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
+                                                          {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+    for (const auto& [name, hours] : named) {
+        if (EqualsIgnoreCase(zone, name)) {
+            return hours * 60;
+        }
+    }
+    return 0;
+}
+
+std::vector<std::string_view> DateTokens(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    int comment = 0;
+    size_t start = std::string_view::npos;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        char c = i < text.size() ? text[i] : ' ';
+        bool separator = comment > 0 || c == ' ' || c == '\t' || c == ',' || c == '(' || c == ')' ||
+                         c == '\r' || c == '\n';
+        comment += c == '(' ? 1 : (c == ')' && comment > 0) ? -1 : 0;
+        if (separator && start != std::string_view::npos) {
+            tokens.push_back(text.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (!separator && start == std::string_view::npos) {
+            start = i;
+        }
+    }
+    return tokens;
+}
+
+std::optional<int> Number(std::string_view text) {
+    if (text.empty() || text.size() > 4) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::optional<int64_t> ParseMailDate(std::string_view text) {
+    std::vector<std::string_view> tokens = DateTokens(text);
+    if (!tokens.empty() && !Number(tokens[0])) {
+        tokens.erase(tokens.begin());  // the day name
+    }
+    if (tokens.size() < 4) {
+        return std::nullopt;
+    }
+    std::optional<int> day = Number(tokens[0]);
+    std::optional<int> year = Number(tokens[2]);
+    int month = -1;
+    for (size_t m = 0; m < MonthNames.size(); ++m) {
+        if (EqualsIgnoreCase(tokens[1], MonthNames[m])) {
+            month = static_cast<int>(m);
+        }
+    }
+    std::tm parts{};
+    int seconds = 0;
+    char extra = 0;
+    std::string clock(tokens[3]);
+    int fields = std::sscanf(clock.c_str(), "%2d:%2d:%2d%c", &parts.tm_hour, &parts.tm_min, &seconds, &extra);
+    std::optional<int> zone = tokens.size() > 4 ? ZoneOffsetMinutes(tokens[4]) : 0;
+    if (!day || !year || month < 0 || fields < 2 || fields > 3 || !zone || *day < 1 || *day > 31 ||
+        parts.tm_hour > 23 || parts.tm_min > 59 || seconds > 60) {
+        return std::nullopt;
+    }
+    parts.tm_mday = *day;
+    parts.tm_mon = month;
+    parts.tm_year = (*year < 50 ? *year + 2000 : *year < 100 ? *year + 1900 : *year) - 1900;
+    parts.tm_sec = fields == 3 ? seconds : 0;
+    int64_t unixTime = static_cast<int64_t>(timegm(&parts)) - int64_t{*zone} * 60;
+    return (unixTime + FileTimeSecondsTo1970) * FileTimeTicksPerSecond;
+}
+
 }  // namespace
+
+std::optional<int64_t> OriginalHeaderDate(std::string_view block) {
+    mimepp::Headers original;
+    original.SetText(mimepp::String(block));
+    original.Parse();
+    for (size_t i = 0; i < original.NumFields(); ++i) {
+        mimepp::Field& field = original.FieldAt(i);
+        if (EqualsIgnoreCase(field.FieldName().View(), "Date")) {
+            return ParseMailDate(field.FieldBody().AsString().View());
+        }
+    }
+    return std::nullopt;
+}
 
 std::string MailDateText(std::optional<int64_t> fileTime) {
     if (!fileTime) {

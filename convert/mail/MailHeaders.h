@@ -49,6 +49,11 @@ std::vector<std::string> ParseFlatEntryList(std::string_view bytes);
 // characters become spaces; non-ASCII text is kept when it is UTF-8 and blanked otherwise.
 void CopyOriginalHeaders(std::string_view block, mimepp::Headers& headers);
 
+// The instant of the Date field of an original transport header block (RFC 5322 date text, obsolete
+// zone names and two-digit years accepted) as a FILETIME; nothing when the block has no readable
+// Date field.
+std::optional<int64_t> OriginalHeaderDate(std::string_view block);
+
 // The X-Priority value for a PR_IMPORTANCE: "5" low, "3" normal, "1" high; nothing otherwise.
 std::optional<std::string> PriorityOfImportance(int32_t importance);
 

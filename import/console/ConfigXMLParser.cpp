@@ -353,6 +353,8 @@ bool ConfigXMLParser::FillImportParams(ImportParams& params, const PasswordReade
     params.importPrivateAppointments = Flag("importPrivateAppts", true);
     params.messageLogging = Flag("messageLogging", false);
     params.acceptInvalidCertificate = params.adminAcceptInvalidCertificate = Flag("InvalidSSLOk", false);
+    params.sourceCodepage =
+        static_cast<uint32_t>(WholeNumber(Field("Options", current_.options, "CodePage")).value_or(0));
 
     params.serverName = Field("Server", current_.server, "serverName");
     if (params.serverName.empty()) {

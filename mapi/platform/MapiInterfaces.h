@@ -104,6 +104,7 @@ class IAttach : public IMAPIProp {
 
 class IMsgStore : public IMAPIProp {
   public:
+    // An empty entry id opens the store's root folder (the top of its whole hierarchy).
     virtual HRESULT OpenEntry(const EntryId& entryId, uint32_t flags, uint32_t& objectType,
                               std::unique_ptr<IMAPIProp>& object) = 0;
     // The folder receiving messages of `messageClass` ("" for the default), and the class that

@@ -67,7 +67,7 @@ class Session : public IMAPISession {
         if (service->pstPath.empty()) {
             return MAPI_E_UNCONFIGURED;
         }
-        HRESULT hr = OpenPstStore(service->pstPath, StoreEntryId(*service), store);
+        HRESULT hr = OpenPstStore(service->pstPath, StoreEntryId(*service), service->codepage, store);
         if (SUCCEEDED(hr)) {
             stores_.push_back(dynamic_cast<PstStore&>(*store).Context());
         }

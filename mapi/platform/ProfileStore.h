@@ -11,6 +11,7 @@ struct ProfileService {
     std::string serviceName;
     std::string displayName;
     std::string pstPath;  // empty until the service is configured
+    uint32_t codepage = 0;  // 0: the store's own
 };
 
 bool ProfileExists(const std::string& name);

@@ -21,6 +21,7 @@ constexpr const char* kNameValue = "Profile Name";
 constexpr const char* kServiceNameValue = "Service Name";
 constexpr const char* kDisplayNameValue = "Display Name";
 constexpr const char* kPstPathValue = "PST Path";
+constexpr const char* kCodepageValue = "Code Page";
 
 bool IsPstService(const std::string& service) {
     return service == "MSUPST MS" || service == "MSPST MS";
@@ -100,6 +101,15 @@ class MsgServiceAdmin : public IMsgServiceAdmin {
                     return hr;
                 }
             }
+            if (PROP_ID(property.ulPropTag) == PROP_ID(PR_PST_CODEPAGE) && !property.IsError()) {
+                HRESULT hr = Guarded([&] {
+                    SettingsStore::User().WriteDword(key, kCodepageValue,
+                                                     static_cast<uint32_t>(property.AsLong()));
+                });
+                if (FAILED(hr)) {
+                    return hr;
+                }
+            }
         }
         return S_OK;
     }
@@ -174,7 +184,8 @@ std::vector<ProfileService> ProfileServices(const std::string& profile) {
         }
         services.push_back({Unhex(uid), *serviceName,
                             settings.ReadString(key, kDisplayNameValue).value_or(""),
-                            settings.ReadString(key, kPstPathValue).value_or("")});
+                            settings.ReadString(key, kPstPathValue).value_or(""),
+                            settings.ReadDword(key, kCodepageValue).value_or(0)});
     }
     return services;
 }

@@ -29,6 +29,8 @@ constexpr uint32_t PR_SERVICE_UID = 0x3D0C0102;
 constexpr uint32_t PR_PROVIDER_DISPLAY_W = 0x3006001F;
 constexpr uint32_t PR_PST_PATH = 0x6700001E;
 constexpr uint32_t PR_PST_PATH_W = 0x6700001F;
+// The code page of the store's 8-bit strings, when the user names it (our PST service's own setting).
+constexpr uint32_t PR_PST_CODEPAGE = 0x67200003;
 
 // Every object.
 constexpr uint32_t PR_ENTRYID = 0x0FFF0102;
@@ -49,6 +51,7 @@ constexpr uint32_t PR_SUBFOLDERS = 0x360A000B;
 constexpr uint32_t PR_FOLDER_TYPE = 0x36010003;
 constexpr uint32_t PR_FOLDER_FLAGS = 0x66A80003;
 constexpr uint32_t PR_PARENT_ENTRYID = 0x0E090102;
+constexpr uint32_t PR_ATTR_HIDDEN = 0x10F4000B;
 
 // Messages.
 constexpr uint32_t PR_MESSAGE_CLASS_W = 0x001A001F;

@@ -35,7 +35,7 @@ bool SameEntry(const EntryId& a, const EntryId& b) {
     return a == b;
 }
 
-HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId,
+HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId, uint32_t codepage,
                      std::unique_ptr<IMsgStore>& store) {
     std::unique_ptr<pst::PstFile> file;
     if (access(path.c_str(), R_OK) != 0) {
@@ -51,14 +51,17 @@ HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId,
         LogLine("**Error**: the PST file %s cannot be opened: %s", path.c_str(), error.what());
         return MAPI_E_NOT_FOUND;
     }
-    store = std::make_unique<PstStore>(std::make_shared<StoreContext>(std::move(file), storeEntryId));
+    store =
+        std::make_unique<PstStore>(std::make_shared<StoreContext>(std::move(file), storeEntryId, codepage));
     return S_OK;
 }
 
 HRESULT OpenStoreObject(const std::shared_ptr<StoreContext>& context, const EntryId& entryId,
                         uint32_t& objectType, std::unique_ptr<IMAPIProp>& object) {
     object.reset();
-    auto nid = context->NidOf(entryId);
+    // As in MAPI, no entry id names the store's root folder.
+    auto nid =
+        entryId.empty() ? std::optional<uint32_t>(context->file->RootFolderNid()) : context->NidOf(entryId);
     if (!nid) {
         return MAPI_E_INVALID_ENTRYID;
     }

@@ -12,9 +12,11 @@
 
 namespace mapipst {
 
-// Opens the PST file at `path` as a store whose entry id is `storeEntryId`. MAPI_E_NOT_FOUND when
-// the file cannot be opened, MAPI_E_CORRUPT_STORE when it is not a readable PST; both logged.
-HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId, std::unique_ptr<IMsgStore>& store);
+// Opens the PST file at `path` as a store whose entry id is `storeEntryId`; its 8-bit strings are
+// read in `codepage`, or in the store's own code page when it is 0. MAPI_E_NOT_FOUND when the file
+// cannot be opened, MAPI_E_CORRUPT_STORE when it is not a readable PST; both logged.
+HRESULT OpenPstStore(const std::string& path, const EntryId& storeEntryId, uint32_t codepage,
+                     std::unique_ptr<IMsgStore>& store);
 
 // Opens a folder or message of the store by entry id.
 HRESULT OpenStoreObject(const std::shared_ptr<StoreContext>& context, const EntryId& entryId,

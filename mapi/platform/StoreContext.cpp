@@ -80,8 +80,10 @@ SPropValue::Data MultiData(const pst::Value& value, uint32_t codepage) {
 
 }  // namespace
 
-StoreContext::StoreContext(std::unique_ptr<pst::PstFile> f, EntryId id)
-    : file(std::move(f)), storeEntryId(std::move(id)), codepage(file->Codepage()) {}
+StoreContext::StoreContext(std::unique_ptr<pst::PstFile> f, EntryId id, uint32_t forcedCodepage)
+    : file(std::move(f)),
+      storeEntryId(std::move(id)),
+      codepage(forcedCodepage != 0 ? forcedCodepage : file->Codepage()) {}
 
 EntryId StoreContext::EntryIdOf(uint32_t nid) const {
     return RawString(file->EntryIdOf(nid));

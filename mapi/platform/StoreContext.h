@@ -13,7 +13,8 @@
 namespace mapipst {
 
 struct StoreContext {
-    StoreContext(std::unique_ptr<pst::PstFile> file, EntryId storeEntryId);
+    // `codepage` 0 reads 8-bit strings in the store's own code page (pst::PstFile::Codepage).
+    StoreContext(std::unique_ptr<pst::PstFile> file, EntryId storeEntryId, uint32_t codepage = 0);
 
     EntryId EntryIdOf(uint32_t nid) const;
     // The NID an entry id of this store names.

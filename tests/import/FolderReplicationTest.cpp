@@ -47,6 +47,8 @@ struct FakeFolder : ISourceFolder {
     SpecialFolder Special() const override { return special; }
     int FolderKind() const override { return 1; }
     bool HasItems() const override { return hasItems; }
+    bool IsHidden() const override { return hidden; }
+    bool HoldsImportedItems() const override { return holdsImportedItems; }
     std::optional<std::vector<std::string>> ChildNames() const override {
         if (!childNamesReadable) {
             return std::nullopt;
@@ -64,6 +66,8 @@ struct FakeFolder : ISourceFolder {
     std::string name;
     SpecialFolder special;
     bool hasItems = false;
+    bool hidden = false;
+    bool holdsImportedItems = true;
     bool childNamesReadable = true;
     std::vector<std::unique_ptr<FakeFolder>> children;
 };
@@ -212,6 +216,41 @@ TEST_F(FolderReplicationTest, FoldersTurnedOffAreMappedButNeitherListedNorVisite
     EXPECT_EQ(listed, std::vector<std::string>{"Top of Personal Folders"});
     EXPECT_TRUE(progress.warnings.empty());
     EXPECT_EQ(ServerPaths().size(), 9u) << "only the system folders";
+}
+
+TEST_F(FolderReplicationTest, HiddenFoldersAndFoldersOfNoImportedItemsAreCreatedOnlyAsParents) {
+    FakeFolder& settings = root.Add("Conversation Action Settings");
+    settings.hidden = true;
+    settings.Add("Below hidden");
+    root.Add("Journal", SpecialFolder::Journal).holdsImportedItems = false;
+    FakeFolder& feeds = root.Add("RSS Feeds");
+    feeds.holdsImportedItems = false;
+    feeds.Add("A feed").holdsImportedItems = false;
+    FakeFolder& notes = root.Add("Notes", SpecialFolder::Notes);
+    notes.holdsImportedItems = false;
+    FakeFolder& kept = notes.Add("Kept");
+    FakeFolder& deeper = kept.Add("Deeper");
+    FakeFolder& keptToo = notes.Add("Kept too");
+
+    Replicate();
+
+    std::vector<std::string> paths = ServerPaths();
+    const std::pair<const char*, const char*> absent[] = {
+        {"/Conversation Action Settings", "Conversation Action Settings"},
+        {"/Conversation Action Settings/Below hidden", "Below hidden"},
+        {"/Journal", "Journal"},
+        {"/RSS Feeds", "RSS Feeds"},
+        {"/RSS Feeds/A feed", "A feed"}};
+    for (const auto& [path, name] : absent) {
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 0) << path;
+        EXPECT_FALSE(Listed(name)) << name;
+    }
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/Notes"), 1) << "kept as the parent of what it holds";
+    EXPECT_FALSE(Listed("Notes"));
+    EXPECT_EQ(MappedId(kept), ServerId("/Notes/Kept"));
+    EXPECT_EQ(MappedId(deeper), ServerId("/Notes/Kept/Deeper"));
+    EXPECT_EQ(MappedId(keptToo), ServerId("/Notes/Kept too"));
+    EXPECT_EQ(ServerPaths().size(), 13u) << "the system folders and the four kept";
 }
 
 TEST_F(FolderReplicationTest, ExistingServerFoldersAreReusedOnASecondRun) {

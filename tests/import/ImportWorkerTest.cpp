@@ -252,6 +252,19 @@ TEST(ImportWorker, ErrorLimitEndsTheJobAfterOneAttemptWhereverItIsReached) {
     }
 }
 
+TEST(ImportWorker, StoreWithoutFolderTreeIsOneErrorNamingTheFileNotFourAttempts) {
+    Job job;
+    job.engine.attempts = {
+        Throws(Tarvik::MAPI::FolderNotFoundException(Hr(0x8004010F), "mapi/MapiObjects", 170))};
+    job.Run();
+    EXPECT_EQ(job.Attempts(), 1);
+    EXPECT_EQ(job.progress.errors,
+              std::vector<std::string>{FormatText("ERR_NO_FOLDER_TREE", "/data/anna.pst")});
+    EXPECT_EQ(job.LogCount("Too many items failed, exiting"), 0);
+    EXPECT_EQ(job.Events("statistics"), 1);
+    job.ExpectCleanedUp();
+}
+
 TEST(ImportWorker, FourFailedAttemptsGiveUpOnceAndStillCleanUp) {
     Job job;
     job.engine.attempts = {Throws(Tarvik::Rpc::RpcException(12030)),

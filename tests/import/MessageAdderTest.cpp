@@ -182,8 +182,15 @@ TEST_F(MessageAdderTest, ItemWithoutItsOwnDateTakesTheNearestOneItHas) {
     onlyCreated.deliveryTime.reset();
     onlyCreated.creationTime = march2013;
     Add(onlyCreated);
+    MailItemFacts copied = Item("copied with its headers", "inbox");
+    copied.deliveryTime.reset();
+    copied.headerDate = march2013;
+    copied.creationTime = march2013 + 3'600'000'000'000;  // when it was copied into the store
+    Add(copied);
     adder->Finish();
-    EXPECT_EQ(Stored()["only created"]["date"], (march2013 - 116'444'736'000'000'000) / 10'000);
+    auto stored = Stored();
+    EXPECT_EQ(stored["only created"]["date"], (march2013 - 116'444'736'000'000'000) / 10'000);
+    EXPECT_EQ(stored["copied with its headers"]["date"], (march2013 - 116'444'736'000'000'000) / 10'000);
 }
 
 TEST_F(MessageAdderTest, CategoriesBecomeTagsCreatedOnce) {

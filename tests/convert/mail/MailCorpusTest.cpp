@@ -1,7 +1,8 @@
 // Every mail item of the shared corpus converts without an exception, Python's email package reads
 // the MIME it yields without defects of our making, and the subjects, senders and attachment names
-// agree with what readpst extracts from the same files, apart from readpst's own gaps
-// (corpus_agreement.py lists them; the explained differences are printed).
+// agree with what readpst extracts from the same files, apart from readpst's own gaps and what it
+// does not write alike in two runs (corpus_agreement.py lists them; the explained differences are
+// printed).
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,34 @@ bool Opens(const fs::path& path) {
 
 }  // namespace
 
+TEST(MailCorpus, ReadpstDisagreeingWithItselfIsNotCountedAgainstUs) {
+    auto mail = [](const std::string& from) {
+        return "From: " + from + "\r\nSubject: Report\r\nMIME-Version: 1.0\r\n\r\nbody\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string firstRun;
+        std::string secondRun;
+        bool unexplained;
+    } cases[] = {
+        {"one run truncates the sender", mail("ann@exam"), mail("ann@example.com"), false},
+        {"both runs garble it differently", mail("ann@exam"), mail("a@x"), false},
+        {"both runs say the same other thing", mail("bob@example.com"), mail("bob@example.com"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        for (const auto& [run, text] :
+             {std::pair{"f-ours", mail("ann@example.com")}, std::pair{"f-readpst-1", c.firstRun},
+              std::pair{"f-readpst-2", c.secondRun}}) {
+            fs::create_directories(dir / run);
+            TestSupport::WriteFile(dir / run / "1.eml", text);
+        }
+        const nlohmann::json agreement = Agreement(dir.Path());
+        EXPECT_EQ(agreement.at("f").at("unexplained").size(), c.unexplained ? 1u : 0u) << agreement.dump();
+    }
+}
+
 TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
     TVK_REQUIRE_CORPUS();
     GetImportParams().commandLineMode = true;  // no directory: Exchange addresses stay empty
@@ -98,9 +127,13 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
         EXPECT_TRUE(converted.failures.empty())
             << pst.filename() << testing::PrintToString(converted.failures);
         total += converted.items;
-        fs::path theirs = dir / (pst.stem().string() + "-readpst");
-        fs::create_directories(theirs);
-        TestSupport::RunCommand({"readpst", "-e", "-q", "-o", theirs.string(), pst.string()});
+        // readpst's output differs between runs of the same file; two runs tell its own
+        // inconsistencies from differences with us.
+        for (const char* run : {"-readpst-1", "-readpst-2"}) {
+            fs::path theirs = dir / (pst.stem().string() + run);
+            fs::create_directories(theirs);
+            TestSupport::RunCommand({"readpst", "-e", "-q", "-o", theirs.string(), pst.string()});
+        }
     }
     EXPECT_GT(total, 100u);
     const nlohmann::json agreement = Agreement(dir.Path());

@@ -3,10 +3,15 @@
 
     corpus_agreement.py ROOT
 
-ROOT holds, for each PST file NAME, NAME-ours/ (the converted mail items) and NAME-readpst/ (what
-`readpst -e` wrote). Every .eml file is read with Python's email package. Messages are paired by
-subject; a pair agrees when the senders and the attachment file names agree. Prints JSON:
-{"NAME": {"ours": n, "readpst": m, "defects": [...], "explained": [...], "unexplained": [...]}}.
+ROOT holds, for each PST file NAME, NAME-ours/ (the converted mail items) and one directory per
+run of `readpst -e` over the file, NAME-readpst-1/, NAME-readpst-2/, ... Every .eml file is read
+with Python's email package. Messages are paired by subject; a pair agrees when the senders and the
+attachment file names agree. Prints JSON: {"NAME": {"ours": n, "readpst": [m1, m2, ...],
+"defects": [...], "explained": [...], "unexplained": [...]}}.
+
+readpst does not always write the same thing for the same file (truncated senders, dropped
+attachments, garbled long bodies). A difference counts against us only when every run of readpst
+shows it alike; one that some run does not show is readpst disagreeing with itself, and explained.
 
 Differences that are readpst's, not ours, are "explained":
 - readpst leaves some items of a file out (two in 09-tghanem, seven in 24-aspose);
@@ -143,10 +148,25 @@ def compare(ours_dir, readpst_dir):
     return result
 
 
+def compare_runs(ours_dir, run_dirs):
+    runs = [compare(ours_dir, run_dir) for run_dir in run_dirs]
+    result = {"ours": runs[0]["ours"], "readpst": [run["readpst"] for run in runs], "defects": runs[0]["defects"],
+              "explained": [], "unexplained": []}
+    for run in runs:
+        result["explained"] += [e for e in run["explained"] if e not in result["explained"]]
+        for difference in run["unexplained"]:
+            if all(difference in other["unexplained"] for other in runs):
+                if difference not in result["unexplained"]:
+                    result["unexplained"].append(difference)
+            elif "readpst disagrees with itself: " + difference not in result["explained"]:
+                result["explained"].append("readpst disagrees with itself: " + difference)
+    return result
+
+
 if __name__ == "__main__":
     root = pathlib.Path(sys.argv[1])
     report = {}
     for ours_dir in sorted(root.glob("*-ours")):
         name = ours_dir.name[: -len("-ours")]
-        report[name] = compare(ours_dir, root / (name + "-readpst"))
+        report[name] = compare_runs(ours_dir, sorted(root.glob(name + "-readpst-*")))
     json.dump(report, sys.stdout, indent=1, ensure_ascii=False)

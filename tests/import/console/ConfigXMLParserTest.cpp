@@ -108,6 +108,21 @@ TEST_F(ConfigXMLParserTest, CountsOnlyCompleteImportElementsAndReadsTheirJobs) {
     EXPECT_EQ(prompts, std::vector<std::string>{FormatText("PROMPT_ENTER_TPW", "anna@example.com")});
 }
 
+TEST_F(ConfigXMLParserTest, CodePageOptionForcesTheStoresCodePage) {
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"", 0}, {"<CodePage> 932 </CodePage>", 932}, {"<CodePage>cp1251</CodePage>", 0}};
+    for (const auto& [options, codepage] : cases) {
+        SCOPED_TRACE(options);
+        ConfigXMLParser parser =
+            Parse(JobFile(R"(<Import TargetAccount="anna" Server="s" Data="d" Options="o"/>)",
+                          "<Options name=\"o\">" + options + "</Options>"));
+        ImportParams params;
+        std::string error;
+        ASSERT_TRUE(Fill(parser, 0, params, error)) << error;
+        EXPECT_EQ(params.sourceCodepage, codepage);
+    }
+}
+
 TEST_F(ConfigXMLParserTest, FlagsAreYesOrNoWordsAndMissingValuesTakeTheirDefaults) {
     struct Case {
         std::string options;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mapi/HRException.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/TemporaryProfile.h"
@@ -19,11 +21,13 @@ struct Expected {
     const char* file;
     std::map<std::string, int> kinds;  // handler operation -> items
     int64_t opened;                    // items opened, including those no operation takes
+    size_t warnings = 0;               // appointments already handed over in this scan
 };
 
 const std::string kMail = "message";
 const std::string kContact = "contact";
 const std::string kCalendar = "appointment-or-task";
+const std::string kMeeting = "meeting";
 
 TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
     TVK_REQUIRE_CORPUS();
@@ -40,6 +44,9 @@ TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
         {"13-aspose-contacts72.pst", {{kContact, 72}}, 72},
         {"14-javalibpst-dist-list.pst", {{kCalendar, 1}, {kContact, 2}}, 3},
         {"15-javalibpst-passworded.pst", {{kContact, 2}}, 2},
+        // An Exchange cache: the subtree is found under "Root - Mailbox"; Sync Issues is not walked.
+        // A deleted copy of the calendar's appointment is skipped as already migrated.
+        {"17-aspose-SampleOstFile.ost", {{kMail, 71}, {kCalendar, 4}, {kMeeting, 6}}, 83, 1},
         {"18-aspose-Test_part1.pst", {{kMail, 31}, {kCalendar, 9}, {kContact, 21}}, 61},
         // Delivery reports are opened but are no kind of item the import takes.
         {"24-aspose-passwordprotected-chinese.pst", {{kMail, 11}}, 18},
@@ -57,9 +64,27 @@ TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
         scanner.Scan(*pst->session.Get(), pst->store, handler, walkHandler.folders);
         EXPECT_EQ(handler.kinds, expected.kinds);
         EXPECT_EQ(progress.steps, expected.opened);
-        EXPECT_TRUE(progress.warnings.empty()) << progress.warnings.front();
+        EXPECT_EQ(progress.warnings.size(), expected.warnings);
         DeleteTestProfiles();
     }
+}
+
+TEST(CorpusScan, AnsiStoreIsReadInTheCodePageItsItemsName) {
+    TVK_REQUIRE_CORPUS();
+    PrepareSource();
+    auto pst = Open(*TestSupport::CorpusDir() / "32-pstextractor-contact-ansi.pst");
+    RecordingHandler handler;
+    MailboxScanner walk(true);
+    ScanFolders(pst->store, walk, *pst->session.Get(), handler);
+    // Its one contact names ISO-2022-JP: the 8-bit texts are Shift-JIS (code page 932).
+    for (const char* folder : {"enter /削除済みアイテム", "enter /連絡先 (Contact dedicated)"}) {
+        EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), folder), 1) << folder;
+    }
+    RecordingHandler items;
+    MailboxScanner scanner;
+    scanner.Scan(*pst->session.Get(), pst->store, items, handler.folders);
+    EXPECT_EQ(items.calls, std::vector<std::string>{"contact コム ドット イグザンプル 殿"});
+    DeleteTestProfiles();
 }
 
 TEST(CorpusScan, FilesThatAreNoReadableStoreFailWithAnError) {
@@ -80,18 +105,6 @@ TEST(CorpusScan, FilesThatAreNoReadableStoreFailWithAnError) {
         }
         DeleteTestProfiles();
     }
-    // An OST keeps its visible tree where only Exchange's provider finds it.
-    PrepareSource();
-    auto ost = Open(*TestSupport::CorpusDir() / "17-aspose-SampleOstFile.ost");
-    RecordingHandler handler;
-    MailboxScanner walk(true);
-    try {
-        ScanFolders(ost->store, walk, *ost->session.Get(), handler);
-        ADD_FAILURE() << "walked";
-    } catch (const FolderNotFoundException& error) {
-        EXPECT_EQ(error.ErrorCode(), MAPI_E_NOT_FOUND);
-    }
-    DeleteTestProfiles();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -182,6 +183,35 @@ TEST(MapiLayer, SubjectsAreReadWithoutTheirStoredPrefixMarker) {
         EXPECT_EQ(rows[i].lpProps[0].AsText(), expected[i]);
         EXPECT_EQ(rows[i].lpProps[1].AsText(), expected[i]);
         EXPECT_EQ(SubjectOf(*pst->session.Get(), rows[i].lpProps[2].AsBinary()), expected[i]);
+    }
+}
+
+TEST(MapiLayer, EightBitStringsAreReadInTheCodePageTheItemsAgreeOnOrTheOneTheUserNames) {
+    PrepareSource();
+    struct Case {
+        const char* fixture;
+        uint32_t forced;
+        const char* subject;
+    } cases[] = {
+        {"ansi-cp932", 0, "会議の議事録"},
+        {"ansi-cp1251", 0, "Протокол встречи"},  // items that disagree with themselves do not count
+        {"ansi-cp1251", 1252, "Ïðîòîêîë âñòðå÷è"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto pst = Open(BuildPst(c.fixture), c.forced);
+        MessageIterator items;
+        FindFolder(pst->store, "Inbox").GetMessageIterator(items);
+        EntryId id;
+        uint64_t sent = 0;
+        std::string key;
+        std::vector<std::string> subjects;
+        while (items.GetNextIds(id, sent, key)) {
+            subjects.push_back(SubjectOf(*pst->session.Get(), id));
+        }
+        EXPECT_EQ(std::count(subjects.begin(), subjects.end(), c.subject), 1)
+            << testing::PrintToString(subjects);
+        DeleteTestProfiles();
     }
 }
 

@@ -149,6 +149,22 @@ TEST(SpecialFolders, FoundThroughTheStoreInboxAndAdditionalListNotByName) {
         << "a folder is not special by its name";
 }
 
+TEST(FolderWalk, StoreWithoutSubtreeEntryIdIsWalkedFromTheFolderHoldingItsSpecialFolders) {
+    PrepareSource();
+    auto pst = Open(BuildPst("exchange-layout"));
+    RecordingHandler handler;
+    MailboxScanner walk(true);
+    ScanFolders(pst->store, walk, *pst->session.Get(), handler);
+    EXPECT_EQ(handler.calls.front(), "enter /");
+    EXPECT_TRUE(Contains(handler.calls, "enter /Inbox"));
+    EXPECT_TRUE(Contains(handler.calls, "enter /Projects"));
+    EXPECT_EQ(pst->store.SpecialFolderIndex(handler.folders.front().GetEntryId()), IpmSubtree);
+    RecordingHandler items;
+    MailboxScanner scanner;
+    scanner.Scan(*pst->session.Get(), pst->store, items, handler.folders);
+    EXPECT_EQ(items.kinds, (std::map<std::string, int>{{"message", 2}}));
+}
+
 TEST(FolderWalk, DepthFirstWithoutSearchFoldersOrSyncIssuesAndLeavesEveryFolderEntered) {
     PrepareSource();
     auto pst = OpenWithSyncIssues(BuildPst("scan"));

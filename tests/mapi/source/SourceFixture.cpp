@@ -82,8 +82,8 @@ void DeleteTestProfiles() {
     }
 }
 
-std::unique_ptr<OpenedPst> Open(const fs::path& pst) {
-    std::optional<std::string> profile = CreateTemporaryProfile(pst.string(), true);
+std::unique_ptr<OpenedPst> Open(const fs::path& pst, uint32_t codepage) {
+    std::optional<std::string> profile = CreateTemporaryProfile(pst.string(), true, 0, codepage);
     EXPECT_TRUE(profile);
     auto opened = std::make_unique<OpenedPst>();
     opened->session.Logon(profile.value_or(""));

@@ -39,7 +39,8 @@ struct OpenedPst {
     Tarvik::MAPI::Session session;
     Tarvik::MAPI::Store store;
 };
-std::unique_ptr<OpenedPst> Open(const std::filesystem::path& pst);
+// A `codepage` other than 0 is the one the store's 8-bit strings are read in.
+std::unique_ptr<OpenedPst> Open(const std::filesystem::path& pst, uint32_t codepage = 0);
 
 // A folder by its path below the IPM subtree ("Inbox/Projects"); "" is the subtree itself.
 Tarvik::MAPI::Folder FindFolder(Tarvik::MAPI::Store& store, const std::string& path);

@@ -1,0 +1,51 @@
+// Whole imports of real files from the shared corpus into the reference server.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/import/EngineTestSupport.h"
+#include "tests/import/ImportJob.h"
+#include "tests/support/ReferenceServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+TEST(CorpusImport, ExchangeCacheArrivesLikeAPst) {
+    TVK_REQUIRE_CORPUS();
+    TestSupport::TempDir scratch;
+    TestSupport::TempDir work;
+    setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
+    TestSupport::ReferenceServer server;
+    EngineTest::JobOptions options;
+    options.pstPath = (*TestSupport::CorpusDir() / "17-aspose-SampleOstFile.ost").string();
+    options.port = server.Port();
+    options.workDirectory = work.Path();
+    EngineTest::RecordingProgress progress;
+    ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
+    EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
+    auto dump = server.Dump(options.account, false);
+    std::vector<std::string> paths;
+    for (const auto& folder : dump["folders"]) {
+        paths.push_back(folder["path"]);
+    }
+    for (const char* absent : {"/Conversation Action Settings", "/Quick Step Settings", "/News Feed",
+                               "/Journal", "/Notes", "/RSS Feeds", "/Sync Issues"}) {
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), absent), 0) << absent << " holds nothing imported";
+    }
+    auto messages = dump["messages"];
+    std::map<std::string, int> byFolder;
+    for (const auto& message : messages) {
+        byFolder[message["folder"]] += 1;
+    }
+    // 71 mails and 6 meeting messages; Sync Issues and the Exchange-only folders stay behind.
+    EXPECT_EQ(byFolder,
+              (std::map<std::string, int>{
+                  {"/Inbox", 11}, {"/Inbox/sub1", 25}, {"/Inbox/sub2", 29}, {"/Sent", 6}, {"/Trash", 6}}));
+}
+
+}  // namespace
