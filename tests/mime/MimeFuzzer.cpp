@@ -146,14 +146,7 @@ void CheckMessage(const std::string& input) {
     message.Assemble();
     Check(message.AsString() == input);
     Rebuild once = Rebuilt(input);
-    // Known gap, left for a fix: a bare CR inside a quoted header string survives the first rebuild
-    // and is read as a line end by the second ("To:\"\r\"<").
-    bool bareCarriageReturn = false;
-    for (size_t i = 0; i < input.size(); ++i) {
-        bareCarriageReturn =
-            bareCarriageReturn || (input[i] == '\r' && (i + 1 == input.size() || input[i + 1] != '\n'));
-    }
-    if (!once.ambiguous && !bareCarriageReturn) {
+    if (!once.ambiguous) {
         Check(Rebuilt(once.text).text == once.text);
     }
 }
