@@ -1,7 +1,8 @@
 // Every mail item of the shared corpus converts without an exception, Python's email package reads
 // the MIME it yields without defects of our making, and the subjects, senders and attachment names
 // agree with what readpst extracts from the same files, apart from readpst's own gaps
-// (corpus_agreement.py lists them; the explained differences are printed).
+// (corpus_agreement.py lists them; the explained differences are printed). Every file comes back
+// from the MIME, read as a server that makes every line end CR LF reads it, with the PST's bytes.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "mime/Message.h"
 #include "pst/Error.h"
 #include "runtime/ImportParams.h"
+#include "tests/convert/mail/AttachmentBytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +27,7 @@ namespace {
 struct Converted {
     size_t items = 0;
     std::vector<std::string> failures;
+    std::vector<std::string> changedFiles;  // items whose files do not come back as the PST has them
 };
 
 // Converts every mail item of `pst` into out/<n>.eml.
@@ -40,9 +43,13 @@ Converted ConvertFile(const fs::path& pst, const fs::path& out) {
             }
             try {
                 PstMailItem item(walked.message, walked.unicodeStore);
+                std::unique_ptr<mimepp::Message> mime = ConvertMailToMime(item);
                 std::ofstream eml(out / (std::to_string(walked.nid) + ".eml"), std::ios::binary);
-                WriteMime(*ConvertMailToMime(item), eml);
+                WriteMime(*mime, eml);
                 ++result.items;
+                if (MailTests::DeliveredFileBytes(mime->AsString().Str()) != MailTests::StoredFileBytes(item)) {
+                    result.changedFiles.push_back(walked.folderPath + " " + std::to_string(walked.nid));
+                }
             } catch (const std::exception& error) {
                 result.failures.push_back(walked.folderPath + " " + std::to_string(walked.nid) + ": " +
                                           error.what());
@@ -97,6 +104,8 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
         Converted converted = ConvertFile(pst, dir / (pst.stem().string() + "-ours"));
         EXPECT_TRUE(converted.failures.empty())
             << pst.filename() << testing::PrintToString(converted.failures);
+        EXPECT_TRUE(converted.changedFiles.empty())
+            << pst.filename() << testing::PrintToString(converted.changedFiles);
         total += converted.items;
         fs::path theirs = dir / (pst.stem().string() + "-readpst");
         fs::create_directories(theirs);
