@@ -3,6 +3,7 @@
 #include "convert/body/CompressedRtf.h"
 #include "convert/body/HtmlText.h"
 #include "mapi/MailItem.h"
+#include "mapi/platform/PropTags.h"
 #include "runtime/Log.h"
 
 namespace Tarvik::MAPI {
@@ -37,6 +38,10 @@ std::optional<std::string> GetTextBody(MailItem& item) {
 std::optional<HtmlBody> GetHtmlBody(MailItem& item, bool allowRtf) {
     if (std::optional<std::string> html = item.Bytes(PropHtml)) {
         return HtmlBody{std::move(*html), false};
+    }
+    // ANSI stores keep it as an 8-bit string, which the item gives as UTF-8.
+    if (std::optional<std::string> html = item.Bytes(PR_BODY_HTML_W)) {
+        return HtmlBody{std::move(*html), true};
     }
     bool rtfKept = item.Integer(PropStoreSupportMask) || item.Integer(PropRtfInSync);
     if (!allowRtf || !rtfKept) {
@@ -73,11 +78,11 @@ std::optional<NativeBody> NativeBodyType(MailItem& item) {
 }
 
 std::optional<std::string> GetTextFromHtml(MailItem& item) {
-    std::optional<std::string> html = item.Bytes(PropHtml);
+    std::optional<HtmlBody> html = GetHtmlBody(item, false);
     if (!html) {
         return std::nullopt;
     }
-    return TextFromHtml(*html, "utf-8");
+    return TextFromHtml(html->bytes, "utf-8");
 }
 
 }  // namespace Tarvik::MAPI

@@ -298,7 +298,7 @@ MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string&
         bodies.text = TextPartContent{std::move(encoded.bytes), std::move(encoded.charset)};
     }
     if (html) {
-        bodies.html = TextPartContent{std::move(html->bytes), html->fromRtf ? std::string("utf-8") : charset};
+        bodies.html = TextPartContent{std::move(html->bytes), html->utf8 ? std::string("utf-8") : charset};
     }
     return bodies;
 }

@@ -62,6 +62,7 @@ constexpr uint32_t PR_SENDER_ENTRYID = 0x0C190102;
 constexpr uint32_t PR_SUBJECT_W = 0x0037001F;
 constexpr uint32_t PR_BODY_W = 0x1000001F;
 constexpr uint32_t PR_HTML = 0x10130102;
+constexpr uint32_t PR_BODY_HTML_W = 0x1013001F;  // the same body kept as a string (ANSI stores)
 constexpr uint32_t PR_RTF_COMPRESSED = 0x10090102;
 constexpr uint32_t PR_RTF_IN_SYNC = 0x0E1F000B;
 constexpr uint32_t PR_INTERNET_CPID = 0x3FDE0003;

@@ -2,7 +2,8 @@
 // the MIME it yields without defects of our making, and the subjects, senders and attachment names
 // agree with what readpst extracts from the same files, apart from readpst's own gaps
 // (corpus_agreement.py lists them; the explained differences are printed). Every file comes back
-// from the MIME, read as a server that makes every line end CR LF reads it, with the PST's bytes.
+// from the MIME, read as a server that makes every line end CR LF reads it, with the PST's bytes,
+// and a message with an HTML body keeps it.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@
 #include "convert/mail/MailConverter.h"
 #include "tools/pstitem/PstMailItem.h"
 #include "tools/pstitem/PstMessageWalk.h"
-#include "mime/Message.h"
+#include "mapi/platform/PropTags.h"
+#include "mime/Mime.h"
 #include "pst/Error.h"
 #include "runtime/ImportParams.h"
 #include "tests/convert/mail/AttachmentBytes.h"
@@ -28,7 +30,26 @@ struct Converted {
     size_t items = 0;
     std::vector<std::string> failures;
     std::vector<std::string> changedFiles;  // items whose files do not come back as the PST has them
+    std::vector<std::string> lostHtml;      // items with an HTML body and no text/html part
 };
+
+bool StoredHasHtml(MailItem& item) {
+    return item.Bytes(PR_HTML) || item.Bytes(PR_BODY_HTML_W);
+}
+
+bool HasHtmlPart(mimepp::Entity& entity) {
+    mimepp::Field* field = entity.Headers().HasField("Content-Type");
+    auto* type = field ? dynamic_cast<mimepp::MediaType*>(&field->FieldBody()) : nullptr;
+    if (type && type->TypeCode() == mimepp::TypeCode::Text && type->Subtype().View() == "html") {
+        return true;
+    }
+    for (size_t i = 0; i < entity.Body().NumBodyParts(); ++i) {
+        if (HasHtmlPart(entity.Body().BodyPartAt(i))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Converts every mail item of `pst` into out/<n>.eml.
 Converted ConvertFile(const fs::path& pst, const fs::path& out) {
@@ -47,8 +68,12 @@ Converted ConvertFile(const fs::path& pst, const fs::path& out) {
                 std::ofstream eml(out / (std::to_string(walked.nid) + ".eml"), std::ios::binary);
                 WriteMime(*mime, eml);
                 ++result.items;
+                std::string name = walked.folderPath + " " + std::to_string(walked.nid);
                 if (MailTests::DeliveredFileBytes(mime->AsString().Str()) != MailTests::StoredFileBytes(item)) {
-                    result.changedFiles.push_back(walked.folderPath + " " + std::to_string(walked.nid));
+                    result.changedFiles.push_back(name);
+                }
+                if (StoredHasHtml(item) && !HasHtmlPart(*mime)) {
+                    result.lostHtml.push_back(name);
                 }
             } catch (const std::exception& error) {
                 result.failures.push_back(walked.folderPath + " " + std::to_string(walked.nid) + ": " +
@@ -106,6 +131,7 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
             << pst.filename() << testing::PrintToString(converted.failures);
         EXPECT_TRUE(converted.changedFiles.empty())
             << pst.filename() << testing::PrintToString(converted.changedFiles);
+        EXPECT_TRUE(converted.lostHtml.empty()) << pst.filename() << testing::PrintToString(converted.lostHtml);
         total += converted.items;
         fs::path theirs = dir / (pst.stem().string() + "-readpst");
         fs::create_directories(theirs);
