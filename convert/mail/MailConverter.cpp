@@ -305,44 +305,55 @@ MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string&
 
 void Convert(MailItem& item, mimepp::Message& mime, int depth);
 
-std::unique_ptr<mimepp::BodyPart> AttachmentPartOf(MailAttachment& attachment, const std::string& charset,
-                                                   int depth) {
+// Adds the part of one attachment to `parts`: a file the HTML shows goes among the inline parts.
+void AddAttachmentPart(MailAttachment& attachment, const std::string& charset,
+                       const std::optional<TextPartContent>& html, int depth, AttachmentParts& parts) {
     AttachmentProperties properties = attachment.Properties();
     if (!properties.method) {
-        return nullptr;
+        return;
     }
     if (*properties.method == AttachByValue) {
         std::optional<std::string> data = attachment.Data();
-        return data ? DataAttachmentPart(properties, *data, charset) : nullptr;
+        if (!data) {
+            return;
+        }
+        bool shown = html && ShownByHtml(properties, html->bytes);
+        if (shown) {
+            properties.contentDisposition = "inline";
+        }
+        (shown ? parts.shownByHtml : parts.files).push_back(DataAttachmentPart(properties, *data, charset));
+        return;
     }
     if (*properties.method == AttachEmbeddedMessage) {
         std::unique_ptr<MailItem> embedded =
             depth < MaxEmbeddingDepth ? attachment.EmbeddedMessage() : nullptr;
         if (!embedded) {
-            return nullptr;
+            return;
         }
         mimepp::Message converted;
         Convert(*embedded, converted, depth + 1);
-        return EmbeddedMessagePart(properties, converted);
+        parts.files.push_back(EmbeddedMessagePart(properties, converted));
+        return;
     }
-    return ContentlessAttachmentPart(properties, charset);
+    parts.files.push_back(ContentlessAttachmentPart(properties, charset));
 }
 
-void AddAttachments(MailItem& item, mimepp::Message& mime, const std::string& charset, int depth) {
+AttachmentParts ConvertAttachments(MailItem& item, const std::string& charset,
+                                   const std::optional<TextPartContent>& html, int depth) {
+    AttachmentParts parts;
     for (std::unique_ptr<MailAttachment>& attachment : item.Attachments()) {
         if (!attachment) {
             continue;
         }
         try {
-            if (std::unique_ptr<mimepp::BodyPart> part = AttachmentPartOf(*attachment, charset, depth)) {
-                mime.Body().AddBodyPart(std::move(part));
-            }
+            AddAttachmentPart(*attachment, charset, html, depth, parts);
         } catch (const HRException&) {
             LogLine("**Error** Exception in AttachPartFromIAttach occurred");
         } catch (const std::exception& error) {
             LogLine("**Error** Exception in AttachPartFromIAttach occurred: %s", error.what());
         }
     }
+    return parts;
 }
 
 void Convert(MailItem& item, mimepp::Message& mime, int depth) {
@@ -351,10 +362,10 @@ void Convert(MailItem& item, mimepp::Message& mime, int depth) {
     std::string charset = CharsetName(codePage);
     std::optional<int64_t> flags = item.Integer(Prop::MessageFlags);
     bool hasAttachments = flags && (*flags & MessageFlagHasAttachments) != 0;
-    AddBodies(mime, ChooseBodies(item, codePage, charset), hasAttachments);
-    if (hasAttachments) {
-        AddAttachments(item, mime, charset, depth);
-    }
+    MessageBodies bodies = ChooseBodies(item, codePage, charset);
+    AttachmentParts attachments =
+        hasAttachments ? ConvertAttachments(item, charset, bodies.html, depth) : AttachmentParts{};
+    AddBodies(mime, bodies, std::move(attachments), hasAttachments);
     mime.Assemble();
 }
 

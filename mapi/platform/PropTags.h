@@ -117,4 +117,7 @@ constexpr uint32_t PR_ATTACHMENT_HIDDEN = 0x7FFE000B;
 constexpr int32_t NO_ATTACHMENT = 0;
 constexpr int32_t ATTACH_BY_VALUE = 1;
 constexpr int32_t ATTACH_EMBEDDED_MSG = 5;
+
+// PR_ATTACH_FLAGS bits.
+constexpr int32_t ATT_MHTML_REF = 0x4;  // the HTML body shows the attachment
 constexpr int32_t ATTACH_OLE = 6;

@@ -1,5 +1,6 @@
 #include "tools/pstitem/PstMailItem.h"
 
+#include "mapi/platform/PropTags.h"
 #include "pst/Codepage.h"
 #include "pst/Error.h"
 #include "pst/PropTags.h"
@@ -115,6 +116,9 @@ class PstMailAttachment : public MailAttachment {
         properties.contentDisposition = text(0x3716001F);
         properties.extension = text(0x3703001F);
         properties.tag = ReadBytes(p, 0x37020102, codePage_);
+        std::optional<int64_t> flags = ReadInteger(p, PR_ATTACH_FLAGS);
+        properties.flags = flags ? std::optional<int32_t>(static_cast<int32_t>(*flags)) : std::nullopt;
+        properties.hidden = ReadInteger(p, PR_ATTACHMENT_HIDDEN).value_or(0) != 0;
         return properties;
     }
 

@@ -3,23 +3,26 @@
 // agree with what readpst extracts from the same files, apart from readpst's own gaps
 // (corpus_agreement.py lists them; the explained differences are printed). Every file comes back
 // from the MIME, read as a server that makes every line end CR LF reads it, with the PST's bytes,
-// and a message with an HTML body keeps it.
+// and a message with an HTML body keeps it, with the pictures it refers to ("cid:") inline beside it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "convert/mail/MailConverter.h"
-#include "tools/pstitem/PstMailItem.h"
-#include "tools/pstitem/PstMessageWalk.h"
 #include "mapi/platform/PropTags.h"
 #include "mime/Mime.h"
 #include "pst/Error.h"
 #include "runtime/ImportParams.h"
 #include "tests/convert/mail/AttachmentBytes.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pstitem/PstMailItem.h"
+#include "tools/pstitem/PstMessageWalk.h"
 
 namespace fs = std::filesystem;
 using namespace Tarvik::MAPI;
@@ -31,15 +34,62 @@ struct Converted {
     std::vector<std::string> failures;
     std::vector<std::string> changedFiles;  // items whose files do not come back as the PST has them
     std::vector<std::string> lostHtml;      // items with an HTML body and no text/html part
+    std::vector<std::string> lostInline;    // items with pictures their HTML shows that are not inline
+    size_t withInlineParts = 0;
 };
 
+std::optional<std::string> StoredHtml(MailItem& item) {
+    std::optional<std::string> html = item.Bytes(PR_HTML);
+    return html ? html : item.Bytes(PR_BODY_HTML_W);
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The Content-IDs of the files that the stored HTML refers to by "cid:".
+std::set<std::string> ReferencedContentIds(MailItem& item) {
+    std::set<std::string> ids;
+    std::string html = Lower(StoredHtml(item).value_or(""));
+    for (auto& attachment : item.Attachments()) {
+        AttachmentProperties properties = attachment ? attachment->Properties() : AttachmentProperties{};
+        if (properties.method == AttachByValue && properties.contentId && !properties.contentId->empty() &&
+            html.find("cid:" + Lower(*properties.contentId)) != std::string::npos) {
+            ids.insert(*properties.contentId);
+        }
+    }
+    return ids;
+}
+
+mimepp::MediaType* ContentTypeOf(mimepp::Entity& entity) {
+    mimepp::Field* field = entity.Headers().HasField("Content-Type");
+    return field ? dynamic_cast<mimepp::MediaType*>(&field->FieldBody()) : nullptr;
+}
+
+// The Content-IDs of the inline parts of multipart/related parts, outside attached messages.
+void CollectInlineIds(mimepp::Entity& entity, bool inRelated, std::set<std::string>& ids) {
+    mimepp::Field* disposition = entity.Headers().HasField("Content-Disposition");
+    mimepp::Field* id = entity.Headers().HasField("Content-ID");
+    if (inRelated && disposition && id &&
+        dynamic_cast<mimepp::DispositionType&>(disposition->FieldBody()).Type().View() == "inline") {
+        std::string text = id->FieldBody().AsString().Str();
+        ids.insert(text.size() >= 2 ? text.substr(1, text.size() - 2) : text);
+    }
+    mimepp::MediaType* type = ContentTypeOf(entity);
+    bool related =
+        type && type->TypeCode() == mimepp::TypeCode::Multipart && type->Subtype().View() == "related";
+    for (size_t i = 0; i < entity.Body().NumBodyParts(); ++i) {
+        CollectInlineIds(entity.Body().BodyPartAt(i), related, ids);
+    }
+}
+
 bool StoredHasHtml(MailItem& item) {
-    return item.Bytes(PR_HTML) || item.Bytes(PR_BODY_HTML_W);
+    return StoredHtml(item).has_value();
 }
 
 bool HasHtmlPart(mimepp::Entity& entity) {
-    mimepp::Field* field = entity.Headers().HasField("Content-Type");
-    auto* type = field ? dynamic_cast<mimepp::MediaType*>(&field->FieldBody()) : nullptr;
+    mimepp::MediaType* type = ContentTypeOf(entity);
     if (type && type->TypeCode() == mimepp::TypeCode::Text && type->Subtype().View() == "html") {
         return true;
     }
@@ -69,12 +119,21 @@ Converted ConvertFile(const fs::path& pst, const fs::path& out) {
                 WriteMime(*mime, eml);
                 ++result.items;
                 std::string name = walked.folderPath + " " + std::to_string(walked.nid);
-                if (MailTests::DeliveredFileBytes(mime->AsString().Str()) != MailTests::StoredFileBytes(item)) {
+                if (MailTests::DeliveredFileBytes(mime->AsString().Str()) !=
+                    MailTests::StoredFileBytes(item)) {
                     result.changedFiles.push_back(name);
                 }
                 if (StoredHasHtml(item) && !HasHtmlPart(*mime)) {
                     result.lostHtml.push_back(name);
                 }
+                std::set<std::string> inlineIds;
+                CollectInlineIds(*mime, false, inlineIds);
+                std::set<std::string> referenced = ReferencedContentIds(item);
+                if (!std::includes(inlineIds.begin(), inlineIds.end(), referenced.begin(),
+                                   referenced.end())) {
+                    result.lostInline.push_back(name);
+                }
+                result.withInlineParts += inlineIds.empty() ? 0 : 1;
             } catch (const std::exception& error) {
                 result.failures.push_back(walked.folderPath + " " + std::to_string(walked.nid) + ": " +
                                           error.what());
@@ -131,7 +190,14 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
             << pst.filename() << testing::PrintToString(converted.failures);
         EXPECT_TRUE(converted.changedFiles.empty())
             << pst.filename() << testing::PrintToString(converted.changedFiles);
-        EXPECT_TRUE(converted.lostHtml.empty()) << pst.filename() << testing::PrintToString(converted.lostHtml);
+        EXPECT_TRUE(converted.lostHtml.empty())
+            << pst.filename() << testing::PrintToString(converted.lostHtml);
+        EXPECT_TRUE(converted.lostInline.empty())
+            << pst.filename() << testing::PrintToString(converted.lostInline);
+        if (converted.withInlineParts > 0) {
+            std::cout << pst.filename() << ": " << converted.withInlineParts
+                      << " messages with inline pictures\n";
+        }
         total += converted.items;
         fs::path theirs = dir / (pst.stem().string() + "-readpst");
         fs::create_directories(theirs);
