@@ -17,12 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mapi/FolderIterator.h"
 #include "convert/mail/MailConverter.h"
+#include "mapi/FolderIterator.h"
 #include "mapi/Message.h"
 #include "mapi/MessageIterator.h"
-#include "tools/pstitem/PstMailItem.h"
-#include "tools/pstitem/PstMessageWalk.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"
 #include "mapi/TemporaryProfile.h"
@@ -31,6 +29,8 @@
 #include "tests/convert/mail/AttachmentBytes.h"
 #include "tests/support/TestSupport.h"
 #include "tools/Description.h"
+#include "tools/pstitem/PstMailItem.h"
+#include "tools/pstitem/PstMessageWalk.h"
 
 namespace fs = std::filesystem;
 using namespace Tarvik::MAPI;
@@ -114,7 +114,8 @@ std::vector<FromFile> ConvertFromFile(const std::string& pstPath) {
         file,
         [&](const WalkedMessage& walked) {
             PstMailItem item(walked.message, walked.unicodeStore);
-            converted.push_back({ConvertMailToMime(item)->AsString().Str(), MailTests::StoredFileBytes(item)});
+            converted.push_back(
+                {ConvertMailToMime(item)->AsString().Str(), MailTests::StoredFileBytes(item)});
         },
         [](const std::string& folder, uint32_t nid, const std::string& error) {
             ADD_FAILURE() << folder << " " << nid << ": " << error;
