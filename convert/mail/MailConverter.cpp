@@ -278,7 +278,9 @@ uint32_t MessageCodePage(MailItem& item) {
     return CodePageUtf8;
 }
 
-MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string& charset) {
+// The bodies of the item; `pictures` gets the pictures of an RTF body that its HTML shows.
+MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string& charset,
+                           std::vector<RtfPicture>& pictures) {
     MessageBodies bodies;
     std::optional<std::string> text;
     std::optional<HtmlBody> html = GetHtmlBody(item, true);
@@ -299,6 +301,7 @@ MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string&
     }
     if (html) {
         bodies.html = TextPartContent{std::move(html->bytes), html->utf8 ? std::string("utf-8") : charset};
+        pictures = std::move(html->pictures);
     }
     return bodies;
 }
@@ -338,6 +341,18 @@ void AddAttachmentPart(MailAttachment& attachment, const std::string& charset,
     parts.files.push_back(ContentlessAttachmentPart(properties, charset));
 }
 
+// The pictures of an RTF body, as the inline parts mail programs write for them.
+void AddRtfPictures(std::vector<RtfPicture>& pictures, const std::string& charset, AttachmentParts& parts) {
+    for (RtfPicture& picture : pictures) {
+        AttachmentProperties properties;
+        properties.method = AttachByValue;
+        properties.contentId = std::move(picture.contentId);
+        properties.longFilename = std::move(picture.fileName);
+        properties.contentDisposition = "inline";
+        parts.shownByHtml.push_back(DataAttachmentPart(properties, picture.bytes, charset));
+    }
+}
+
 AttachmentParts ConvertAttachments(MailItem& item, const std::string& charset,
                                    const std::optional<TextPartContent>& html, int depth) {
     AttachmentParts parts;
@@ -362,9 +377,11 @@ void Convert(MailItem& item, mimepp::Message& mime, int depth) {
     std::string charset = CharsetName(codePage);
     std::optional<int64_t> flags = item.Integer(Prop::MessageFlags);
     bool hasAttachments = flags && (*flags & MessageFlagHasAttachments) != 0;
-    MessageBodies bodies = ChooseBodies(item, codePage, charset);
+    std::vector<RtfPicture> pictures;
+    MessageBodies bodies = ChooseBodies(item, codePage, charset, pictures);
     AttachmentParts attachments =
         hasAttachments ? ConvertAttachments(item, charset, bodies.html, depth) : AttachmentParts{};
+    AddRtfPictures(pictures, charset, attachments);
     AddBodies(mime, bodies, std::move(attachments), hasAttachments);
     mime.Assemble();
 }

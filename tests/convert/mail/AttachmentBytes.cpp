@@ -1,5 +1,7 @@
 #include "tests/convert/mail/AttachmentBytes.h"
 
+#include <algorithm>
+
 #include "convert/mail/AttachmentData.h"
 #include "mime/Mime.h"
 
@@ -76,6 +78,12 @@ std::multiset<std::string> DeliveredFileBytes(const std::string& mime) {
     std::multiset<std::string> files;
     CollectFiles(message, files);
     return files;
+}
+
+bool FilesArriveUnchanged(Tarvik::MAPI::MailItem& item, const std::string& mime) {
+    std::multiset<std::string> stored = StoredFileBytes(item);
+    std::multiset<std::string> delivered = DeliveredFileBytes(mime);
+    return std::includes(delivered.begin(), delivered.end(), stored.begin(), stored.end());
 }
 
 }  // namespace MailTests

@@ -17,4 +17,8 @@ std::multiset<std::string> StoredFileBytes(Tarvik::MAPI::MailItem& item);
 // read after every line end of `mime` was made CR LF, as a strict server does.
 std::multiset<std::string> DeliveredFileBytes(const std::string& mime);
 
+// Whether every stored file was delivered with its bytes (the pictures of an RTF body come in
+// addition).
+bool FilesArriveUnchanged(Tarvik::MAPI::MailItem& item, const std::string& mime);
+
 }  // namespace MailTests

@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <regex>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -102,11 +101,11 @@ std::vector<std::string> ConvertThroughMapi(const std::string& pstPath) {
 
 struct FromFile {
     std::string mime;
-    std::multiset<std::string> storedFiles;
+    bool filesArriveUnchanged;
 };
 
-// The conversions of the mail items of a PST file read straight from the file, with the bytes of
-// their files.
+// The conversions of the mail items of a PST file read straight from the file, and whether their
+// files come back from it unchanged.
 std::vector<FromFile> ConvertFromFile(const std::string& pstPath) {
     std::vector<FromFile> converted;
     pst::PstFile file(pstPath);
@@ -114,8 +113,8 @@ std::vector<FromFile> ConvertFromFile(const std::string& pstPath) {
         file,
         [&](const WalkedMessage& walked) {
             PstMailItem item(walked.message, walked.unicodeStore);
-            converted.push_back(
-                {ConvertMailToMime(item)->AsString().Str(), MailTests::StoredFileBytes(item)});
+            std::string mime = ConvertMailToMime(item)->AsString().Str();
+            converted.push_back({mime, MailTests::FilesArriveUnchanged(item, mime)});
         },
         [](const std::string& folder, uint32_t nid, const std::string& error) {
             ADD_FAILURE() << folder << " " << nid << ": " << error;
@@ -158,7 +157,7 @@ TEST_P(GoldenConversion, MatchesTheExpectedMime) {
     std::vector<FromFile> fromFile = ConvertFromFile(pst);
     ASSERT_EQ(fromFile.size(), 1u);
     EXPECT_EQ(NormaliseBoundaries(fromFile[0].mime), converted);
-    EXPECT_EQ(MailTests::DeliveredFileBytes(converted), fromFile[0].storedFiles);
+    EXPECT_TRUE(fromFile[0].filesArriveUnchanged);
     if (std::getenv("TVK_UPDATE_GOLDEN") != nullptr) {
         TestSupport::WriteFile(eml, converted);
     }

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "convert/body/CompressedRtf.h"
+#include "convert/body/RtfBody.h"
 #include "convert/mail/MailConverter.h"
 #include "mapi/platform/PropTags.h"
 #include "mime/Mime.h"
@@ -36,6 +38,7 @@ struct Converted {
     std::vector<std::string> lostHtml;      // items with an HTML body and no text/html part
     std::vector<std::string> lostInline;    // items with pictures their HTML shows that are not inline
     size_t withInlineParts = 0;
+    size_t withHtml = 0;
 };
 
 std::optional<std::string> StoredHtml(MailItem& item) {
@@ -84,8 +87,11 @@ void CollectInlineIds(mimepp::Entity& entity, bool inRelated, std::set<std::stri
     }
 }
 
+// An HTML body, or an RTF body written as RTF (which arrives as HTML).
 bool StoredHasHtml(MailItem& item) {
-    return StoredHtml(item).has_value();
+    std::optional<std::string> rtf = item.Bytes(PR_RTF_COMPRESSED);
+    return StoredHtml(item).has_value() ||
+           (rtf && NativeBodyTypeOfRtf(DecompressRtf(*rtf)) == NativeBody::Rtf);
 }
 
 bool HasHtmlPart(mimepp::Entity& entity) {
@@ -119,13 +125,13 @@ Converted ConvertFile(const fs::path& pst, const fs::path& out) {
                 WriteMime(*mime, eml);
                 ++result.items;
                 std::string name = walked.folderPath + " " + std::to_string(walked.nid);
-                if (MailTests::DeliveredFileBytes(mime->AsString().Str()) !=
-                    MailTests::StoredFileBytes(item)) {
+                if (!MailTests::FilesArriveUnchanged(item, mime->AsString().Str())) {
                     result.changedFiles.push_back(name);
                 }
                 if (StoredHasHtml(item) && !HasHtmlPart(*mime)) {
                     result.lostHtml.push_back(name);
                 }
+                result.withHtml += HasHtmlPart(*mime) ? 1 : 0;
                 std::set<std::string> inlineIds;
                 CollectInlineIds(*mime, false, inlineIds);
                 std::set<std::string> referenced = ReferencedContentIds(item);
@@ -194,10 +200,8 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
             << pst.filename() << testing::PrintToString(converted.lostHtml);
         EXPECT_TRUE(converted.lostInline.empty())
             << pst.filename() << testing::PrintToString(converted.lostInline);
-        if (converted.withInlineParts > 0) {
-            std::cout << pst.filename() << ": " << converted.withInlineParts
-                      << " messages with inline pictures\n";
-        }
+        std::cout << pst.filename() << ": " << converted.items << " messages, " << converted.withHtml
+                  << " with HTML, " << converted.withInlineParts << " with inline pictures\n";
         total += converted.items;
         fs::path theirs = dir / (pst.stem().string() + "-readpst");
         fs::create_directories(theirs);
