@@ -43,7 +43,7 @@ function(tvk_test name)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# tvk_fuzzer(NAME SOURCES... LIBS... [SEEDS dir])
+# tvk_fuzzer(NAME SOURCES... LIBS... [SEEDS dir...])
 # A libFuzzer target, built only with -DTVK_FUZZ=ON. CTest runs it for a short smoke run (label fuzz);
 # longer runs are done by hand: build/fuzz/<folder>/NAME -max_total_time=600 SEEDDIR.
 add_custom_target(tvk_fuzzers)
@@ -51,7 +51,7 @@ function(tvk_fuzzer name)
   if(NOT TVK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})

@@ -31,6 +31,8 @@ struct AttachmentProperties {
     std::optional<std::string> contentDisposition;  // PR_ATTACH_CONTENT_DISPOSITION
     std::optional<std::string> extension;           // PR_ATTACH_EXTENSION, ".pdf"
     std::optional<std::string> tag;                 // PR_ATTACH_TAG (bytes)
+    std::optional<int32_t> flags;                   // PR_ATTACH_FLAGS
+    bool hidden = false;                            // PR_ATTACHMENT_HIDDEN
 
     // The name the attachment is saved under: the long file name, else the short one, else the
     // display name; nothing when it has none.

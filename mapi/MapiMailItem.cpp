@@ -98,7 +98,9 @@ class MapiMailAttachment : public MailAttachment {
                                            PR_ATTACH_CONTENT_LOCATION_W,
                                            PR_ATTACH_CONTENT_DISPOSITION_W,
                                            PR_ATTACH_EXTENSION_W,
-                                           PR_ATTACH_TAG};
+                                           PR_ATTACH_TAG,
+                                           PR_ATTACH_FLAGS,
+                                           PR_ATTACHMENT_HIDDEN};
         std::vector<SPropValue> values;
         HRESULT hr = attach_->GetProps(tags, MAPI_UNICODE, values);
         if (FAILED(hr) || values.size() != tags.size()) {
@@ -116,6 +118,9 @@ class MapiMailAttachment : public MailAttachment {
         p.contentDisposition = TextOf(values[7]);
         p.extension = TextOf(values[8]);
         p.tag = TextOf(values[9]);
+        std::optional<int64_t> flags = IntegerOf(values[10]);
+        p.flags = flags ? std::optional<int32_t>(static_cast<int32_t>(*flags)) : std::nullopt;
+        p.hidden = IntegerOf(values[11]).value_or(0) != 0;
         return p;
     }
 

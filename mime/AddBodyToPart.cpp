@@ -40,7 +40,10 @@ void AddBodyToPart(mimepp::Entity& part, const char* bytes, size_t length, bool 
     }
     mimepp::String encoded;
     const char* encodingWord = "Base64";
-    switch (mimepp::ChooseTransferEncoding(data.data(), data.size())) {
+    mimepp::BodyEncoding choice = normaliseLineEnds
+                                      ? mimepp::ChooseTransferEncoding(data.data(), data.size())
+                                      : mimepp::ChooseFileTransferEncoding(data.data(), data.size());
+    switch (choice) {
         case mimepp::BodyEncoding::SevenBit:
             encodingWord = "7bit";
             encoded = normaliseLineEnds ? mimepp::String(std::move(normalised)) : mimepp::String(data);

@@ -1,18 +1,25 @@
 #include "mime/Address.h"
 
+#include <algorithm>
+
 #include "mime/CharClasses.h"
 #include "mime/Tokenizer.h"
 
 namespace mimepp {
 
 String Address::Phrase(const String& text) {
-    for (unsigned char c : text.View()) {
+    // A line break cannot stand in a header value, not even quoted: readers take a bare CR for a line
+    // end. It is written as a space, and the quoting is decided on what is written.
+    std::string written(text.View());
+    std::replace_if(
+        written.begin(), written.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    for (unsigned char c : written) {
         // Control characters are no atom characters either; readers would drop or split at them.
         if (chars::IsRfc822Special(c) || (c < 0x20 && c != '\t') || c == 0x7F) {
-            return String(QuoteString(text.View()));
+            return String(QuoteString(written));
         }
     }
-    return text;
+    return String(std::move(written));
 }
 
 }  // namespace mimepp

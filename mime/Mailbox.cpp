@@ -1,5 +1,7 @@
 #include "mime/Mailbox.h"
 
+#include <algorithm>
+
 #include "mime/AddressListParser.h"
 #include "mime/CharClasses.h"
 #include "mime/HeaderText.h"
@@ -7,6 +9,10 @@
 
 namespace mimepp {
 namespace {
+
+bool IsBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return chars::IsWhiteSpace(c); });
+}
 
 // Atoms and dots only: written as they are (consecutive dots included, as some providers use).
 bool IsDottedAtoms(std::string_view text) {
@@ -162,9 +168,11 @@ void Mailbox::Assemble() {
     }
     displayName_->Assemble();
     const String& name = displayName_->AsString();
+    // A name of white space alone would vanish in folding and leave "<>", which reads back as nothing.
+    bool hasName = !IsBlank(name.View());
     String text;
-    if (!localPart_.empty() || !name.empty()) {
-        if (!name.empty()) {
+    if (!localPart_.empty() || hasName) {
+        if (hasName) {
             text += Phrase(name);
             text += " ";
         }

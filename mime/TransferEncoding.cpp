@@ -54,4 +54,16 @@ BodyEncoding ChooseTransferEncoding(const char* bytes, size_t length) {
     return (unsafe > 0 || longLine) ? BodyEncoding::QuotedPrintable : BodyEncoding::SevenBit;
 }
 
+BodyEncoding ChooseFileTransferEncoding(const char* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        bool crLf = bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n';
+        if (crLf) {
+            ++i;
+        } else if (bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\0') {
+            return BodyEncoding::Base64;
+        }
+    }
+    return ChooseTransferEncoding(bytes, length);
+}
+
 }  // namespace mimepp

@@ -17,4 +17,9 @@ enum class BodyEncoding : int {
 // quoted-printable otherwise.
 BodyEncoding ChooseTransferEncoding(const char* bytes, size_t length);
 
+// The choice for a file, whose bytes must come back unchanged even from a server that rewrites line
+// ends: base64 when the data has a bare CR or LF, or a NUL byte (it is no text); otherwise as
+// ChooseTransferEncoding, whose 7bit and quoted-printable forms keep CR LF text exact.
+BodyEncoding ChooseFileTransferEncoding(const char* bytes, size_t length);
+
 }  // namespace mimepp

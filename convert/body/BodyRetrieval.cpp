@@ -31,18 +31,28 @@ std::optional<std::string> GetTextBody(MailItem& item) {
 
 std::optional<HtmlBody> GetHtmlBody(MailItem& item, bool allowRtf) {
     if (std::optional<std::string> html = item.Bytes(PR_HTML)) {
-        return HtmlBody{std::move(*html), false};
+        return HtmlBody{std::move(*html), false, {}};
+    }
+    // ANSI stores keep it as an 8-bit string, which the item gives as UTF-8.
+    if (std::optional<std::string> html = item.Bytes(PR_BODY_HTML_W)) {
+        return HtmlBody{std::move(*html), true, {}};
     }
     bool rtfKept = item.Integer(PR_STORE_SUPPORT_MASK) || item.Integer(PR_RTF_IN_SYNC);
     if (!allowRtf || !rtfKept) {
         return std::nullopt;
     }
     std::optional<std::string> rtf = RtfOf(item);
-    std::optional<std::string> html = rtf ? UnwrapHtmlFromRtf(*rtf) : std::nullopt;
-    if (!html) {
+    if (!rtf) {
         return std::nullopt;
     }
-    return HtmlBody{std::move(*html), true};
+    if (std::optional<std::string> html = UnwrapHtmlFromRtf(*rtf)) {
+        return HtmlBody{std::move(*html), true, {}};
+    }
+    if (NativeBodyTypeOfRtf(*rtf) != NativeBody::Rtf) {
+        return std::nullopt;  // RTF made from the plain text says nothing more than the text
+    }
+    RtfHtml converted = RtfToHtml(*rtf).Convert();
+    return HtmlBody{std::move(converted.html), true, std::move(converted.pictures)};
 }
 
 std::optional<NativeBody> NativeBodyType(MailItem& item) {
@@ -68,11 +78,11 @@ std::optional<NativeBody> NativeBodyType(MailItem& item) {
 }
 
 std::optional<std::string> GetTextFromHtml(MailItem& item) {
-    std::optional<std::string> html = item.Bytes(PR_HTML);
+    std::optional<HtmlBody> html = GetHtmlBody(item, false);
     if (!html) {
         return std::nullopt;
     }
-    return TextFromHtml(*html, "utf-8");
+    return TextFromHtml(html->bytes, "utf-8");
 }
 
 }  // namespace Tarvik::MAPI

@@ -1,7 +1,11 @@
 #include "convert/mail/AttachmentPart.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "convert/mail/AttachmentContentTypes.h"
 #include "convert/mail/AttachmentData.h"
+#include "mapi/platform/PropTags.h"
 #include "mime/AddBodyToPart.h"
 #include "mime/Body.h"
 #include "mime/BodyPart.h"
@@ -97,7 +101,22 @@ std::unique_ptr<mimepp::BodyPart> NewAttachmentPart(const AttachmentProperties& 
     return part;
 }
 
+bool ContainsIgnoringCase(std::string_view text, std::string_view what) {
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    return std::search(text.begin(), text.end(), what.begin(), what.end(), same) != text.end();
+}
+
 }  // namespace
+
+bool ShownByHtml(const AttachmentProperties& properties, std::string_view html) {
+    if (!properties.contentId || properties.contentId->empty()) {
+        return false;
+    }
+    bool markedInline = properties.hidden || (properties.flags.value_or(0) & ATT_MHTML_REF) != 0;
+    return markedInline || ContainsIgnoringCase(html, "cid:" + *properties.contentId);
+}
 
 std::unique_ptr<mimepp::BodyPart> DataAttachmentPart(const AttachmentProperties& properties,
                                                      std::string_view data, std::string_view messageCharset) {

@@ -18,6 +18,11 @@ class Message;
 
 namespace Tarvik::MAPI {
 
+// Whether the HTML body shows the attachment, so that it belongs beside the HTML as an inline part:
+// it has a Content-ID and the HTML refers to it ("cid:"), or Outlook marked it as shown by the HTML
+// (ATT_MHTML_REF) or hid it from the attachment list.
+bool ShownByHtml(const AttachmentProperties& properties, std::string_view html);
+
 // The part of a by-value attachment, its data given. `messageCharset` labels text data without a
 // byte-order mark.
 std::unique_ptr<mimepp::BodyPart> DataAttachmentPart(const AttachmentProperties& properties,

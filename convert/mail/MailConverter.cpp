@@ -267,7 +267,9 @@ uint32_t MessageCodePage(MailItem& item) {
     return CodePageUtf8;
 }
 
-MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string& charset) {
+// The bodies of the item; `pictures` gets the pictures of an RTF body that its HTML shows.
+MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string& charset,
+                           std::vector<RtfPicture>& pictures) {
     MessageBodies bodies;
     std::optional<std::string> text;
     std::optional<HtmlBody> html = GetHtmlBody(item, true);
@@ -287,51 +289,75 @@ MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string&
         bodies.text = TextPartContent{std::move(encoded.bytes), std::move(encoded.charset)};
     }
     if (html) {
-        bodies.html = TextPartContent{std::move(html->bytes), html->fromRtf ? std::string("utf-8") : charset};
+        bodies.html = TextPartContent{std::move(html->bytes), html->utf8 ? std::string("utf-8") : charset};
+        pictures = std::move(html->pictures);
     }
     return bodies;
 }
 
 void Convert(MailItem& item, mimepp::Message& mime, int depth);
 
-std::unique_ptr<mimepp::BodyPart> AttachmentPartOf(MailAttachment& attachment, const std::string& charset,
-                                                   int depth) {
+// Adds the part of one attachment to `parts`: a file the HTML shows goes among the inline parts.
+void AddAttachmentPart(MailAttachment& attachment, const std::string& charset,
+                       const std::optional<TextPartContent>& html, int depth, AttachmentParts& parts) {
     AttachmentProperties properties = attachment.Properties();
     if (!properties.method) {
-        return nullptr;
+        return;
     }
     if (*properties.method == AttachByValue) {
         std::optional<std::string> data = attachment.Data();
-        return data ? DataAttachmentPart(properties, *data, charset) : nullptr;
+        if (!data) {
+            return;
+        }
+        bool shown = html && ShownByHtml(properties, html->bytes);
+        if (shown) {
+            properties.contentDisposition = "inline";
+        }
+        (shown ? parts.shownByHtml : parts.files).push_back(DataAttachmentPart(properties, *data, charset));
+        return;
     }
     if (*properties.method == AttachEmbeddedMessage) {
         std::unique_ptr<MailItem> embedded =
             depth < MaxEmbeddingDepth ? attachment.EmbeddedMessage() : nullptr;
         if (!embedded) {
-            return nullptr;
+            return;
         }
         mimepp::Message converted;
         Convert(*embedded, converted, depth + 1);
-        return EmbeddedMessagePart(properties, converted);
+        parts.files.push_back(EmbeddedMessagePart(properties, converted));
+        return;
     }
-    return ContentlessAttachmentPart(properties, charset);
+    parts.files.push_back(ContentlessAttachmentPart(properties, charset));
 }
 
-void AddAttachments(MailItem& item, mimepp::Message& mime, const std::string& charset, int depth) {
+// The pictures of an RTF body, as the inline parts mail programs write for them.
+void AddRtfPictures(std::vector<RtfPicture>& pictures, const std::string& charset, AttachmentParts& parts) {
+    for (RtfPicture& picture : pictures) {
+        AttachmentProperties properties;
+        properties.method = AttachByValue;
+        properties.contentId = std::move(picture.contentId);
+        properties.longFilename = std::move(picture.fileName);
+        properties.contentDisposition = "inline";
+        parts.shownByHtml.push_back(DataAttachmentPart(properties, picture.bytes, charset));
+    }
+}
+
+AttachmentParts ConvertAttachments(MailItem& item, const std::string& charset,
+                                   const std::optional<TextPartContent>& html, int depth) {
+    AttachmentParts parts;
     for (std::unique_ptr<MailAttachment>& attachment : item.Attachments()) {
         if (!attachment) {
             continue;
         }
         try {
-            if (std::unique_ptr<mimepp::BodyPart> part = AttachmentPartOf(*attachment, charset, depth)) {
-                mime.Body().AddBodyPart(std::move(part));
-            }
+            AddAttachmentPart(*attachment, charset, html, depth, parts);
         } catch (const HRException&) {
             LogLine("**Error** Exception in AttachPartFromIAttach occurred");
         } catch (const std::exception& error) {
             LogLine("**Error** Exception in AttachPartFromIAttach occurred: %s", error.what());
         }
     }
+    return parts;
 }
 
 void Convert(MailItem& item, mimepp::Message& mime, int depth) {
@@ -339,10 +365,12 @@ void Convert(MailItem& item, mimepp::Message& mime, int depth) {
     uint32_t codePage = MessageCodePage(item);
     std::string charset = CharsetName(codePage);
     bool hasAttachments = DecodeMessageState(item.Integer(PR_MESSAGE_FLAGS)).hasAttachments;
-    AddBodies(mime, ChooseBodies(item, codePage, charset), hasAttachments);
-    if (hasAttachments) {
-        AddAttachments(item, mime, charset, depth);
-    }
+    std::vector<RtfPicture> pictures;
+    MessageBodies bodies = ChooseBodies(item, codePage, charset, pictures);
+    AttachmentParts attachments =
+        hasAttachments ? ConvertAttachments(item, charset, bodies.html, depth) : AttachmentParts{};
+    AddRtfPictures(pictures, charset, attachments);
+    AddBodies(mime, bodies, std::move(attachments), hasAttachments);
     mime.Assemble();
 }
 

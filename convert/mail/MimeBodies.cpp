@@ -25,6 +25,20 @@ mimepp::BodyPart& AddTextPart(mimepp::Entity& parent, const char* subtype, const
     return parent.Body().AddBodyPart(std::move(part));
 }
 
+// The HTML in `entity`, with the parts it shows beside it in a multipart/related.
+void AddHtml(mimepp::Entity& entity, const TextPartContent& html,
+             std::vector<std::unique_ptr<mimepp::BodyPart>>& shown) {
+    if (shown.empty()) {
+        SetTextContent(entity, "html", html);
+        return;
+    }
+    MakeMultipart(entity, "multipart/related; type=\"text/html\"");
+    AddTextPart(entity, "html", html);
+    for (std::unique_ptr<mimepp::BodyPart>& part : shown) {
+        entity.Body().AddBodyPart(std::move(part));
+    }
+}
+
 }  // namespace
 
 void SetTextContent(mimepp::Entity& entity, const char* subtype, const TextPartContent& content) {
@@ -33,20 +47,26 @@ void SetTextContent(mimepp::Entity& entity, const char* subtype, const TextPartC
     Util::AddBodyToPart(entity, content.bytes.data(), content.bytes.size(), true);
 }
 
-void AddBodies(mimepp::Message& mime, const MessageBodies& bodies, bool hasAttachments) {
+void AddBodies(mimepp::Message& mime, const MessageBodies& bodies, AttachmentParts attachments,
+               bool hasAttachments) {
     mimepp::Entity* holder = &mime;
-    if (hasAttachments) {
+    bool onlyShownByHtml = attachments.files.empty() && !attachments.shownByHtml.empty();
+    if (hasAttachments && !onlyShownByHtml) {
         MakeMultipart(mime, "multipart/mixed");
         holder = &mime.Body().AddBodyPart(std::make_unique<mimepp::BodyPart>());
     }
     if (bodies.text && bodies.html) {
         MakeMultipart(*holder, "multipart/alternative");
         AddTextPart(*holder, "plain", *bodies.text);
-        AddTextPart(*holder, "html", *bodies.html);
+        AddHtml(holder->Body().AddBodyPart(std::make_unique<mimepp::BodyPart>()), *bodies.html,
+                attachments.shownByHtml);
     } else if (bodies.text) {
         SetTextContent(*holder, "plain", *bodies.text);
     } else if (bodies.html) {
-        SetTextContent(*holder, "html", *bodies.html);
+        AddHtml(*holder, *bodies.html, attachments.shownByHtml);
+    }
+    for (std::unique_ptr<mimepp::BodyPart>& file : attachments.files) {
+        mime.Body().AddBodyPart(std::move(file));
     }
 }
 

@@ -66,6 +66,7 @@ constexpr uint32_t PR_SENDER_SMTP_ADDRESS_W = 0x5D01001F;
 constexpr uint32_t PR_SUBJECT_W = 0x0037001F;
 constexpr uint32_t PR_BODY_W = 0x1000001F;
 constexpr uint32_t PR_HTML = 0x10130102;
+constexpr uint32_t PR_BODY_HTML_W = 0x1013001F;  // the same body kept as a string (ANSI stores)
 constexpr uint32_t PR_RTF_COMPRESSED = 0x10090102;
 constexpr uint32_t PR_NATIVE_BODY_INFO = 0x10160003;
 constexpr uint32_t PR_RTF_IN_SYNC = 0x0E1F000B;
@@ -133,4 +134,7 @@ constexpr int32_t STORE_UNICODE_OK = 0x00040000;
 constexpr int32_t NO_ATTACHMENT = 0;
 constexpr int32_t ATTACH_BY_VALUE = 1;
 constexpr int32_t ATTACH_EMBEDDED_MSG = 5;
+
+// PR_ATTACH_FLAGS bits.
+constexpr int32_t ATT_MHTML_REF = 0x4;  // the HTML body shows the attachment
 constexpr int32_t ATTACH_OLE = 6;

@@ -211,8 +211,14 @@ TEST(AddBodyToPart, StoresTheEncodedBodyAndItsTransferEncoding) {
         std::string body;
     } cases[] = {
         {"line\nnext\r\n", true, "7bit", "line\r\nnext\r\n"},
-        {"line\nnext", false, "7bit", "line\nnext"},
         {"caf\xc3\xa9 cr\xc3\xa8me au lait\n", true, "Quoted-printable", "caf=C3=A9 cr=C3=A8me au lait\r\n"},
+        // A file keeps its bytes through any server: only CR LF text may go as text.
+        {"line\r\nnext\r\n", false, "7bit", "line\r\nnext\r\n"},
+        {"caf\xc3\xa9 au lait\r\n", false, "Quoted-printable", "caf=C3=A9 au lait\r\n"},
+        {"line\nnext", false, "Base64", "bGluZQpuZXh0\r\n"},
+        {"line\rnext\r\n", false, "Base64", "bGluZQ1uZXh0DQo=\r\n"},
+        {"line\r\nnext\r", false, "Base64", "bGluZQ0KbmV4dA0=\r\n"},
+        {std::string("a\0b", 3), false, "Base64", "YQBi\r\n"},
         {"\x01\x02\x03", false, "Base64", "AQID\r\n"},
         {"", false, "7bit", ""},
     };

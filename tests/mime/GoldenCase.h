@@ -47,8 +47,7 @@ std::vector<GoldenCase> GoldenCases();
 std::unique_ptr<mimepp::Message> BuildMessage(const nlohmann::json& description);
 
 // The bytes of a body step, and what decoding the encoded body must give back: the bytes with
-// CR put before bare LFs when normalised, and when the body went out quoted-printable (which
-// writes every line break as CR LF).
+// CR put before bare LFs when normalised, else exactly the bytes.
 std::string BodyBytes(const nlohmann::json& bytes);
 
 }  // namespace MimeTests

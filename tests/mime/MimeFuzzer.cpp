@@ -6,7 +6,8 @@
 //   nested multipart's delimiters can be read as those of one around it (then the structure
 //   itself is ambiguous);
 // - base64 and quoted-printable decode what they encoded (quoted-printable with CR LF line
-//   breaks), also through AddBodyToPart and a parsed part;
+//   breaks), also through AddBodyToPart and a parsed part; a file's bytes come back exactly even
+//   after every line end was made CR LF;
 // - a non-ASCII display name reads back exactly.
 // Run by hand: build/fuzz/tests/mime/mime_fuzzer -max_total_time=600 tests/mime/golden
 
@@ -139,6 +140,20 @@ std::string WithCrLf(const std::string& bytes) {
     return out;
 }
 
+// Every bare CR and bare LF made CR LF.
+std::string Canonical(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            out += "\r\n";
+            i += bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 1 : 0;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
 void CheckMessage(const std::string& input) {
     mimepp::Message message;
     message.FromString(input);
@@ -146,14 +161,7 @@ void CheckMessage(const std::string& input) {
     message.Assemble();
     Check(message.AsString() == input);
     Rebuild once = Rebuilt(input);
-    // Known gap, left for a fix: a bare CR inside a quoted header string survives the first rebuild
-    // and is read as a line end by the second ("To:\"\r\"<").
-    bool bareCarriageReturn = false;
-    for (size_t i = 0; i < input.size(); ++i) {
-        bareCarriageReturn =
-            bareCarriageReturn || (input[i] == '\r' && (i + 1 == input.size() || input[i + 1] != '\n'));
-    }
-    if (!once.ambiguous && !bareCarriageReturn) {
+    if (!once.ambiguous) {
         Check(Rebuilt(once.text).text == once.text);
     }
 }
@@ -168,14 +176,16 @@ void CheckEncoders(const std::string& bytes, bool normalise) {
     mimepp::BodyPart parsed;
     parsed.FromString(part.AsString());
     parsed.Parse();
-    std::string_view body = parsed.Body().AsString().View();
+    // A file (no normalisation) must come back exactly, even from a server that makes every line end
+    // CR LF.
+    std::string body = normalise ? parsed.Body().AsString().Str() : Canonical(parsed.Body().AsString().Str());
     std::string expected = normalise ? WithCrLf(bytes) : bytes;
     switch (parsed.Headers().ContentTransferEncoding().TypeCode()) {
         case mimepp::TransferEncodingCode::Base64:
             Check(mimepp::Base64Decode(body) == expected);
             break;
         case mimepp::TransferEncodingCode::QuotedPrintable:
-            Check(mimepp::QuotedPrintableDecode(body) == WithCrLf(expected));
+            Check(mimepp::QuotedPrintableDecode(body) == (normalise ? WithCrLf(expected) : expected));
             break;
         default:
             Check(body == expected);

@@ -177,12 +177,9 @@ void ExpectedPayloads(const json& steps, std::vector<json>& payloads) {
         std::string what = step[0];
         if (what == "body") {
             std::string bytes = MimeTests::BodyBytes(step[1]);
+            // Text bodies get CR LF line ends; a file keeps its bytes.
             if (step[1].value("normalise", false)) {
                 bytes = WithCrLf(bytes);
-            }
-            if (mimepp::ChooseTransferEncoding(bytes.data(), bytes.size()) ==
-                mimepp::BodyEncoding::QuotedPrintable) {
-                bytes = WithCrLf(bytes);  // quoted-printable writes every line break as CR LF
             }
             leaf = bytes;
         } else if (what == "verbatimBody") {
@@ -289,13 +286,8 @@ TEST(PythonRoundTrip, LargeAttachmentsDecodeToTheirBytesInBothParsers) {
     for (size_t i = 0; i < attachments.size(); ++i) {
         const json& part = ours["tree"]["parts"][i];
         EXPECT_EQ(part["filename"], attachments[i].first);
-        // Quoted-printable writes every line break as CR LF; the other bytes come back unchanged.
-        std::string expected = attachments[i].second;
-        if (mimepp::ChooseTransferEncoding(expected.data(), expected.size()) ==
-            mimepp::BodyEncoding::QuotedPrintable) {
-            expected = WithCrLf(expected);
-        }
-        EXPECT_EQ(part["payload"], Payload(expected)) << attachments[i].first;
+        // A file comes back byte for byte, its bare line breaks included.
+        EXPECT_EQ(part["payload"], Payload(attachments[i].second)) << attachments[i].first;
     }
 }
 

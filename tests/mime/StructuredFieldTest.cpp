@@ -257,6 +257,35 @@ TEST(Mailbox, DamagedAddressPartsCannotSwallowTheFollowingAddresses) {
     }
 }
 
+// A rebuilt address list whose names held a line break reads back as it was written: the break is a
+// space, and rebuilding that gives the same text.
+TEST(AddressList, ALineBreakInANameIsWrittenAsASpaceAndRebuildsStably) {
+    auto rebuilt = [](const std::string& value) {
+        mimepp::Message message;
+        message.FromString("To: " + value + "\r\n\r\n");
+        message.Parse();
+        auto& to = dynamic_cast<mimepp::AddressList&>(message.Headers().FieldBodyByName("To"));
+        for (size_t i = 0; i < to.NumAddresses(); ++i) {
+            to.AddressAt(i).SetModified();
+        }
+        message.Assemble();
+        return message.AsString().Str();
+    };
+    struct Case {
+        std::string value, written;
+    } cases[] = {
+        {"\"\r\"<", "To: \r\n\r\n"},
+        {"\"a\rb\" <x@y>", "To: a b <x@y>\r\n\r\n"},
+        {"\"a\r,b\" <x@y>", "To: \"a ,b\" <x@y>\r\n\r\n"},
+        {"\"g\rh\": <x@y>;", "To: g h: <x@y>;\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string once = rebuilt(c.value);
+        EXPECT_EQ(once, c.written) << c.value;
+        EXPECT_EQ(rebuilt(once.substr(4, once.size() - 8)), once) << c.value;
+    }
+}
+
 TEST(Mailbox, AssignmentTakesOverThePartsAndKeepsThePlaceInTheTree) {
     mimepp::Message message;
     message.Headers().Sender().SetText("Old <old@example.com>");

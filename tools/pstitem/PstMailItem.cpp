@@ -115,6 +115,9 @@ class PstMailAttachment : public MailAttachment {
         properties.contentDisposition = text(PR_ATTACH_CONTENT_DISPOSITION_W);
         properties.extension = text(PR_ATTACH_EXTENSION_W);
         properties.tag = ReadBytes(p, PR_ATTACH_TAG, codePage_);
+        std::optional<int64_t> flags = ReadInteger(p, PR_ATTACH_FLAGS);
+        properties.flags = flags ? std::optional<int32_t>(static_cast<int32_t>(*flags)) : std::nullopt;
+        properties.hidden = ReadInteger(p, PR_ATTACHMENT_HIDDEN).value_or(0) != 0;
         return properties;
     }
 

@@ -1,7 +1,8 @@
 // Golden conversions: each golden/<case>.json describes one message (in pstgen's format); it is
 // written to a PST file, opened through the MAPI layer as an import opens it, converted, and the
 // MIME text must equal golden/<case>.eml. The same message read straight from the file
-// (PstMailItem, what tools and benchmarks use) must convert to the same text.
+// (PstMailItem, what tools and benchmarks use) must convert to the same text, and every file must
+// come back from the MIME with the bytes the PST holds.
 // Generated boundaries are replaced by BOUNDARY-1, BOUNDARY-2, ... in order of appearance.
 // TVK_UPDATE_GOLDEN=1 rewrites the .eml files (review the difference before committing it).
 
@@ -24,6 +25,7 @@
 #include "mapi/TemporaryProfile.h"
 #include "mime/Message.h"
 #include "runtime/ImportParams.h"
+#include "tests/convert/mail/AttachmentBytes.h"
 #include "tests/support/TestSupport.h"
 #include "tools/Description.h"
 #include "tools/pstitem/PstMailItem.h"
@@ -97,15 +99,22 @@ std::vector<std::string> ConvertThroughMapi(const std::string& pstPath) {
     return converted;
 }
 
-// The conversions of the mail items of a PST file read straight from the file.
-std::vector<std::string> ConvertFromFile(const std::string& pstPath) {
-    std::vector<std::string> converted;
+struct FromFile {
+    std::string mime;
+    bool filesArriveUnchanged;
+};
+
+// The conversions of the mail items of a PST file read straight from the file, and whether their
+// files come back from it unchanged.
+std::vector<FromFile> ConvertFromFile(const std::string& pstPath) {
+    std::vector<FromFile> converted;
     pst::PstFile file(pstPath);
     WalkPstMessages(
         file,
         [&](const WalkedMessage& walked) {
             PstMailItem item(walked.message, walked.unicodeStore);
-            converted.push_back(ConvertMailToMime(item)->AsString().Str());
+            std::string mime = ConvertMailToMime(item)->AsString().Str();
+            converted.push_back({mime, MailTests::FilesArriveUnchanged(item, mime)});
         },
         [](const std::string& folder, uint32_t nid, const std::string& error) {
             ADD_FAILURE() << folder << " " << nid << ": " << error;
@@ -145,9 +154,10 @@ TEST_P(GoldenConversion, MatchesTheExpectedMime) {
     std::vector<std::string> throughMapi = ConvertThroughMapi(pst);
     ASSERT_EQ(throughMapi.size(), 1u);
     std::string converted = NormaliseBoundaries(throughMapi[0]);
-    std::vector<std::string> fromFile = ConvertFromFile(pst);
+    std::vector<FromFile> fromFile = ConvertFromFile(pst);
     ASSERT_EQ(fromFile.size(), 1u);
-    EXPECT_EQ(NormaliseBoundaries(fromFile[0]), converted);
+    EXPECT_EQ(NormaliseBoundaries(fromFile[0].mime), converted);
+    EXPECT_TRUE(fromFile[0].filesArriveUnchanged);
     if (std::getenv("TVK_UPDATE_GOLDEN") != nullptr) {
         TestSupport::WriteFile(eml, converted);
     }

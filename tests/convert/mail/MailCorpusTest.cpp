@@ -2,18 +2,27 @@
 // the MIME it yields without defects of our making, and the subjects, senders and attachment names
 // agree with what readpst extracts from the same files, apart from readpst's own gaps and what it
 // does not write alike in two runs (corpus_agreement.py lists them; the explained differences are
-// printed).
+// printed). Every file comes back from the MIME, read as a server that makes every line end CR LF
+// reads it, with the PST's bytes, and a message with an HTML body keeps it, with the pictures it
+// refers to ("cid:") inline beside it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "convert/body/CompressedRtf.h"
+#include "convert/body/RtfBody.h"
 #include "convert/mail/MailConverter.h"
-#include "mime/Message.h"
+#include "mapi/platform/PropTags.h"
+#include "mime/Mime.h"
 #include "pst/Error.h"
 #include "runtime/ImportParams.h"
+#include "tests/convert/mail/AttachmentBytes.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pstitem/PstMailItem.h"
 #include "tools/pstitem/PstMessageWalk.h"
@@ -26,7 +35,78 @@ namespace {
 struct Converted {
     size_t items = 0;
     std::vector<std::string> failures;
+    std::vector<std::string> changedFiles;  // items whose files do not come back as the PST has them
+    std::vector<std::string> lostHtml;      // items with an HTML body and no text/html part
+    std::vector<std::string> lostInline;    // items with pictures their HTML shows that are not inline
+    size_t withInlineParts = 0;
+    size_t withHtml = 0;
 };
+
+std::optional<std::string> StoredHtml(MailItem& item) {
+    std::optional<std::string> html = item.Bytes(PR_HTML);
+    return html ? html : item.Bytes(PR_BODY_HTML_W);
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The Content-IDs of the files that the stored HTML refers to by "cid:".
+std::set<std::string> ReferencedContentIds(MailItem& item) {
+    std::set<std::string> ids;
+    std::string html = Lower(StoredHtml(item).value_or(""));
+    for (auto& attachment : item.Attachments()) {
+        AttachmentProperties properties = attachment ? attachment->Properties() : AttachmentProperties{};
+        if (properties.method == AttachByValue && properties.contentId && !properties.contentId->empty() &&
+            html.find("cid:" + Lower(*properties.contentId)) != std::string::npos) {
+            ids.insert(*properties.contentId);
+        }
+    }
+    return ids;
+}
+
+mimepp::MediaType* ContentTypeOf(mimepp::Entity& entity) {
+    mimepp::Field* field = entity.Headers().HasField("Content-Type");
+    return field ? dynamic_cast<mimepp::MediaType*>(&field->FieldBody()) : nullptr;
+}
+
+// The Content-IDs of the inline parts of multipart/related parts, outside attached messages.
+void CollectInlineIds(mimepp::Entity& entity, bool inRelated, std::set<std::string>& ids) {
+    mimepp::Field* disposition = entity.Headers().HasField("Content-Disposition");
+    mimepp::Field* id = entity.Headers().HasField("Content-ID");
+    if (inRelated && disposition && id &&
+        dynamic_cast<mimepp::DispositionType&>(disposition->FieldBody()).Type().View() == "inline") {
+        std::string text = id->FieldBody().AsString().Str();
+        ids.insert(text.size() >= 2 ? text.substr(1, text.size() - 2) : text);
+    }
+    mimepp::MediaType* type = ContentTypeOf(entity);
+    bool related =
+        type && type->TypeCode() == mimepp::TypeCode::Multipart && type->Subtype().View() == "related";
+    for (size_t i = 0; i < entity.Body().NumBodyParts(); ++i) {
+        CollectInlineIds(entity.Body().BodyPartAt(i), related, ids);
+    }
+}
+
+// An HTML body, or an RTF body written as RTF (which arrives as HTML).
+bool StoredHasHtml(MailItem& item) {
+    std::optional<std::string> rtf = item.Bytes(PR_RTF_COMPRESSED);
+    return StoredHtml(item).has_value() ||
+           (rtf && NativeBodyTypeOfRtf(DecompressRtf(*rtf)) == NativeBody::Rtf);
+}
+
+bool HasHtmlPart(mimepp::Entity& entity) {
+    mimepp::MediaType* type = ContentTypeOf(entity);
+    if (type && type->TypeCode() == mimepp::TypeCode::Text && type->Subtype().View() == "html") {
+        return true;
+    }
+    for (size_t i = 0; i < entity.Body().NumBodyParts(); ++i) {
+        if (HasHtmlPart(entity.Body().BodyPartAt(i))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Converts every mail item of `pst` into out/<n>.eml.
 Converted ConvertFile(const fs::path& pst, const fs::path& out) {
@@ -41,9 +121,26 @@ Converted ConvertFile(const fs::path& pst, const fs::path& out) {
             }
             try {
                 PstMailItem item(walked.message, walked.unicodeStore);
+                std::unique_ptr<mimepp::Message> mime = ConvertMailToMime(item);
                 std::ofstream eml(out / (std::to_string(walked.nid) + ".eml"), std::ios::binary);
-                WriteMime(*ConvertMailToMime(item), eml);
+                WriteMime(*mime, eml);
                 ++result.items;
+                std::string name = walked.folderPath + " " + std::to_string(walked.nid);
+                if (!MailTests::FilesArriveUnchanged(item, mime->AsString().Str())) {
+                    result.changedFiles.push_back(name);
+                }
+                if (StoredHasHtml(item) && !HasHtmlPart(*mime)) {
+                    result.lostHtml.push_back(name);
+                }
+                result.withHtml += HasHtmlPart(*mime) ? 1 : 0;
+                std::set<std::string> inlineIds;
+                CollectInlineIds(*mime, false, inlineIds);
+                std::set<std::string> referenced = ReferencedContentIds(item);
+                if (!std::includes(inlineIds.begin(), inlineIds.end(), referenced.begin(),
+                                   referenced.end())) {
+                    result.lostInline.push_back(name);
+                }
+                result.withInlineParts += inlineIds.empty() ? 0 : 1;
             } catch (const std::exception& error) {
                 result.failures.push_back(walked.folderPath + " " + std::to_string(walked.nid) + ": " +
                                           error.what());
@@ -126,6 +223,14 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
         Converted converted = ConvertFile(pst, dir / (pst.stem().string() + "-ours"));
         EXPECT_TRUE(converted.failures.empty())
             << pst.filename() << testing::PrintToString(converted.failures);
+        EXPECT_TRUE(converted.changedFiles.empty())
+            << pst.filename() << testing::PrintToString(converted.changedFiles);
+        EXPECT_TRUE(converted.lostHtml.empty())
+            << pst.filename() << testing::PrintToString(converted.lostHtml);
+        EXPECT_TRUE(converted.lostInline.empty())
+            << pst.filename() << testing::PrintToString(converted.lostInline);
+        std::cout << pst.filename() << ": " << converted.items << " messages, " << converted.withHtml
+                  << " with HTML, " << converted.withInlineParts << " with inline pictures\n";
         total += converted.items;
         // readpst's output differs between runs of the same file; two runs tell its own
         // inconsistencies from differences with us.
