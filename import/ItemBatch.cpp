@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,10 @@
 #include "tarvik/TarvikFaults.h"
 
 namespace {
+
+// How long a resumed run waits for the batch a killed run left on its way to finish being stored;
+// a batch that never arrived costs this once.
+constexpr std::chrono::milliseconds kInterruptedBatchPatience{3000};
 
 // The server refusing an empty contact: a warning, not an error. Servers write the reason with or
 // without an "**Error**:" prefix.
@@ -103,12 +109,24 @@ void ItemBatch::SettleLeftInFlight() {
     for (std::string& key : progressLog_.KeysFrom(left->progressLogSize)) {
         confirmed.insert(std::move(key));
     }
-    int found = 0;
+    std::vector<const InFlightItem*> unconfirmed;
     for (const InFlightItem& item : left->items) {
         if (auto entry = confirmed.find(item.searchKey); entry != confirmed.end()) {
             confirmed.erase(entry);
-        } else if (serverCopies_.Claim(item.kind, item.folderId, item.lookupKey) == true) {
-            progressLog_.RecordFound(item.searchKey);
+        } else {
+            unconfirmed.push_back(&item);
+        }
+    }
+    // The server stores a batch's items in order, and may still be storing the killed run's batch:
+    // once its last item shows, the batch is complete.
+    if (!unconfirmed.empty()) {
+        const InFlightItem& last = *unconfirmed.back();
+        serverCopies_.AwaitCopy(last.kind, last.folderId, last.lookupKey, kInterruptedBatchPatience);
+    }
+    int found = 0;
+    for (const InFlightItem* item : unconfirmed) {
+        if (serverCopies_.Claim(item->kind, item->folderId, item->lookupKey) == true) {
+            progressLog_.RecordFound(item->searchKey);
             found += 1;
         }
     }

@@ -1,5 +1,7 @@
 #include "import/ServerCopies.h"
 
+#include <thread>
+
 #include "runtime/Log.h"
 #include "tarvik/ItemSearch.h"
 #include "tarvik/TarvikException.h"
@@ -48,4 +50,24 @@ std::optional<bool> ServerCopies::Claim(ItemKind kind, int64_t folderId, const s
     }
     entry->second -= 1;
     return true;
+}
+
+bool ServerCopies::AwaitCopy(ItemKind kind, int64_t folderId, const std::string& lookupKey,
+                             std::chrono::milliseconds patience) {
+    constexpr std::chrono::milliseconds kInterval{100};
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (searchable_ && !lookupKey.empty()) {
+        try {
+            if (!Tarvik::Mail::FindItemsByKey(mailbox_, SearchTypeOf(kind), folderId, lookupKey, account_).empty()) {
+                return true;
+            }
+        } catch (const Tarvik::TarvikException&) {
+            return false;  // Claim says why when it meets the same refusal
+        }
+        if (std::chrono::steady_clock::now() + kInterval > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kInterval);
+    }
+    return false;
 }

@@ -4,6 +4,7 @@
 // looked up by its lookup key in its target folder (tarvik/ItemSearch.h); every copy found excuses
 // one item of this run with that key, so two source items with the same key need two copies.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,6 +23,12 @@ class ServerCopies {
     // or a server that cannot search, after which nothing more is asked). Throws RpcException when
     // the server cannot be reached.
     std::optional<bool> Claim(ItemKind kind, int64_t folderId, const std::string& lookupKey);
+
+    // Waits up to `patience` for a copy of the item to show on the server, asking again every so
+    // often, and claims nothing: the batch of a run that was killed may still be being stored when
+    // the next run asks. True when a copy showed.
+    bool AwaitCopy(ItemKind kind, int64_t folderId, const std::string& lookupKey,
+                   std::chrono::milliseconds patience);
 
   private:
     Tarvik::Mail::Mailbox& mailbox_;
