@@ -3,21 +3,22 @@
 #include <strings.h>
 
 #include "mapi/platform/PropTags.h"
+#include "tarvik/FolderKind.h"
 
 namespace Tarvik::MAPI {
 
 int FolderKindOfClass(const std::string& containerClass) {
     const char* name = containerClass.c_str();
     if (strcasecmp(name, "IPF.Contact") == 0) {
-        return kContactFolderKind;
+        return Tarvik::Rpc::FolderKind::Contacts;
     }
     if (strcasecmp(name, "IPF.Appointment") == 0) {
-        return kAppointmentFolderKind;
+        return Tarvik::Rpc::FolderKind::Calendar;
     }
     if (strcasecmp(name, "IPF.Task") == 0) {
-        return kTaskFolderKind;
+        return Tarvik::Rpc::FolderKind::Tasks;
     }
-    return kMailFolderKind;
+    return Tarvik::Rpc::FolderKind::Mail;
 }
 
 bool ClassHoldsImportedItems(const std::string& containerClass) {

@@ -1,18 +1,14 @@
 #pragma once
-// The kind of a folder from its container class, as the folder-tree replicator numbers them, and
+// The kind of a folder from its container class, in the server's folder kinds, and
 // whether the import takes anything from it.
 
 #include "mapi/Folder.h"
 
 namespace Tarvik::MAPI {
 
-inline constexpr int kMailFolderKind = 1;
-inline constexpr int kContactFolderKind = 3;
-inline constexpr int kAppointmentFolderKind = 5;
-inline constexpr int kTaskFolderKind = 6;
-
-// "IPF.Contact" -> 3, "IPF.Appointment" -> 5, "IPF.Task" -> 6 (ignoring case); anything else, or
-// no class, 1.
+// The server's folder kind (Tarvik::Rpc::FolderKind) of a container class: "IPF.Contact" ->
+// Contacts, "IPF.Appointment" -> Calendar, "IPF.Task" -> Tasks (ignoring case); anything else, or no
+// class, Mail.
 int FolderKind(const Folder& folder);
 // PR_CONTAINER_CLASS; empty when the folder has none.
 std::string ContainerClass(const Folder& folder);

@@ -22,7 +22,6 @@ namespace Tarvik::MAPI {
 namespace {
 
 constexpr const char* kScanName = "Tarvik::MAPI::MailboxScanner::Scan";
-constexpr int32_t kAccessDenied = 6;
 
 // The sent time as the log shows it, "No Date" without one.
 std::string DateText(const Message& message) {
@@ -275,7 +274,8 @@ void MailboxScanner::ProcessItem(Message& message, Folder& folder, IItemHandler&
             ++errorCount;
         }
     } catch (const HRException& error) {
-        if (error.ErrorCode() == kAccessDenied) {
+        // The MAPI layer reports every refusal of access as MAPI_E_NO_ACCESS.
+        if (error.ErrorCode() == MAPI_E_NO_ACCESS) {
             Progress().ReportWarning(LookupText("ERR_ACCESS_DENIED"));
         } else {
             Progress().ReportWarning(

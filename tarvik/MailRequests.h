@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarvik/FolderKind.h"
 #include "tarvik/Request.h"
 
 namespace Tarvik::Rpc {
@@ -14,14 +15,6 @@ namespace Tarvik::Rpc {
 using TagIds = std::vector<int64_t>;
 // Contact attributes by name; the request lists them in name order.
 using ContactAttributes = std::map<std::string, std::string>;
-
-// Folder kinds of CreateFolderRequest; any other value creates a plain folder.
-namespace FolderKind {
-inline constexpr int Mail = 1;
-inline constexpr int Contacts = 3;
-inline constexpr int Calendar = 5;
-inline constexpr int Tasks = 6;
-}  // namespace FolderKind
 
 // The whole folder tree of the account.
 class GetFolderRequest : public Request {

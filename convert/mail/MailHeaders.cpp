@@ -159,7 +159,7 @@ std::optional<int64_t> ParseMailDate(std::string_view text) {
     parts.tm_year = (*year < 50 ? *year + 2000 : *year < 100 ? *year + 1900 : *year) - 1900;
     parts.tm_sec = fields == 3 ? seconds : 0;
     int64_t unixTime = static_cast<int64_t>(timegm(&parts)) - int64_t{*zone} * 60;
-    return (unixTime + FileTimeSecondsTo1970) * FileTimeTicksPerSecond;
+    return FileTime::FromUnixSeconds(unixTime);
 }
 
 }  // namespace

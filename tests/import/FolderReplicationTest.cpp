@@ -12,6 +12,7 @@
 #include "import/ServerOptions.h"
 #include "runtime/ImportParams.h"
 #include "runtime/Text.h"
+#include "tarvik/FolderKind.h"
 #include "tarvik/TarvikFaults.h"
 #include "tests/import/EngineTestSupport.h"
 #include "tests/support/ReferenceServer.h"
@@ -45,7 +46,7 @@ struct FakeFolder : ISourceFolder {
     std::string EntryId() const override { return id; }
     std::string DisplayName() const override { return name; }
     SpecialFolder Special() const override { return special; }
-    int FolderKind() const override { return 1; }
+    int FolderKind() const override { return Tarvik::Rpc::FolderKind::Mail; }
     bool HasItems() const override { return hasItems; }
     bool IsHidden() const override { return hidden; }
     bool HoldsImportedItems() const override { return holdsImportedItems; }

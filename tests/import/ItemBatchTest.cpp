@@ -81,7 +81,7 @@ class ItemBatchTest : public ::testing::Test {
         Tarvik::Mail::MemoryMessageStream stream(mime);
         int64_t requestId = mailbox.AddMessage(stream, 2, "", {}, 0, std::nullopt);
         batch->Add(
-            {requestId, ItemKind::Mail, "entry" + std::to_string(index), "key" + std::to_string(index)},
+            {requestId, ItemKind::Mail, "entry" + std::to_string(index), "key" + std::to_string(index), -1, {}},
             static_cast<int32_t>(mime.size()));
         batch->FlushIfDue(false);
     }
@@ -276,7 +276,7 @@ class EmptyContactTest : public ItemBatchTest {
 TEST_F(EmptyContactTest, RefusedEmptyContactIsAWarningThatDoesNotCount) {
     for (int i = 0; i < 2; ++i) {
         int64_t requestId = mailbox.CreateContact({{"email", "a@example.com"}}, 7, {}, std::nullopt);
-        batch->Add({requestId, ItemKind::Contact, "entry", "key" + std::to_string(i)}, 0);
+        batch->Add({requestId, ItemKind::Contact, "entry", "key" + std::to_string(i), -1, {}}, 0);
     }
     batch->FlushIfDue(true);
     EXPECT_EQ(statistics.batches, 1) << "contacts carry no MIME bytes but are sent all the same";

@@ -284,7 +284,7 @@ TEST(ItemWalk, EachFailureFamilyIsReportedCountedAndTheWalkGoesOn) {
         {"transport", [] { throw Tarvik::Rpc::RpcException(12029); }, "RPC Error: "},
         {"server fault", [] { throw Tarvik::TarvikException("quota exceeded", "mail.QUOTA_EXCEEDED"); },
          "Tarvik Exception: quota exceeded"},
-        {"access denied", [] { throw HRException(6, "mapi/MapiObjects", 7); }, "Error: Access Denied"},
+        {"access denied", [] { throw HRException(MAPI_E_NO_ACCESS, "mapi/MapiObjects", 7); }, "Error: Access Denied"},
         {"MAPI failure", [] { throw HRException(MAPI_E_CORRUPT_DATA, "mapi/MapiUtils", 12); },
          "COM Exception 8004011b at mapi/MapiUtils(12)"},
         {"converter fault", [] { throw std::runtime_error("bad conversion"); },
