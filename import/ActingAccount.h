@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "tarvik/Mailbox.h"
 
 inline Tarvik::Mail::Account ActingAccount(const ImportParams& params, const std::string& accountName) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "runtime/SettingsStore.h"
 
 inline constexpr const char* engineSettingsKey = "Software\\Tarvik";

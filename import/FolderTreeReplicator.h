@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "tarvik/FolderInfo.h"
 #include "tarvik/Mailbox.h"
 

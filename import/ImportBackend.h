@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "import/ImportEngine.h"
+#include "import/ImportParams.h"
 #include "import/ImportSource.h"
-#include "runtime/ImportParams.h"
 
 class IImportBackend {
   public:

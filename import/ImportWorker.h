@@ -7,8 +7,8 @@
 #include <string>
 
 #include "import/ImportEngine.h"
+#include "import/ImportParams.h"
 #include "import/ImportSource.h"
-#include "runtime/ImportParams.h"
 
 // Runs the job described by `params` on the calling thread and returns 0. Every failure is logged
 // and reported through params.progress; nothing is thrown. Whatever happens, the store is released,

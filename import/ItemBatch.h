@@ -13,11 +13,11 @@
 
 #include "base/FileTime.h"
 #include "import/BatchIntent.h"
+#include "import/ImportParams.h"
 #include "import/ImportStatistics.h"
 #include "import/ItemKind.h"
 #include "import/ProgressLog.h"
 #include "import/ServerCopies.h"
-#include "runtime/ImportParams.h"
 #include "tarvik/Mailbox.h"
 
 namespace Tarvik::Xml {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "convert/address/AddressResolver.h"
 #include "convert/mail/MailConverter.h"
 #include "convert/mail/MailHeaders.h"
 #include "import/FolderName.h"
@@ -143,14 +144,15 @@ MailItemFacts FactsOf(const Message& message, const Folder& folder) {
 // The item walk's handler: mail goes to the adder; contacts, appointments and tasks come later.
 class AdderHandler : public Tarvik::MAPI::IItemHandler {
   public:
-    explicit AdderHandler(MessageAdder& adder) : adder_(adder) {}
+    AdderHandler(MessageAdder& adder, const Tarvik::MAPI::ConversionContext& conversion)
+        : adder_(adder), conversion_(conversion) {}
 
     bool OnEnterFolder(Folder&, Folder&) override { return true; }
     void OnLeaveFolder(Folder&) override {}
     bool ShouldImport(const std::string& searchKey) override { return adder_.ShouldImport(searchKey); }
     void OnNewMessage(Message& message, Folder& folder) override {
-        adder_.AddMail(FactsOf(message, folder), [&message] {
-            return std::make_unique<ConvertedMail>(Tarvik::MAPI::ConvertMailToMime(message));
+        adder_.AddMail(FactsOf(message, folder), [this, &message] {
+            return std::make_unique<ConvertedMail>(Tarvik::MAPI::ConvertMailToMime(message, conversion_));
         });
     }
     void OnNewMeetingMessage(Message& message, Folder& folder) override { OnNewMessage(message, folder); }
@@ -164,6 +166,7 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
     }
 
     MessageAdder& adder_;
+    const Tarvik::MAPI::ConversionContext& conversion_;
 };
 
 // Keeps an Outlook message file of every item that failed, named after its dump number.
@@ -243,7 +246,10 @@ void MapiMessageImporter::ImportItems() {
                        folderParents);
     adder.OpenProgressLog(progressLogSalt, params_.pstBaseName);
     adder.BeginBatch();
-    AdderHandler handler(adder);
+    // A console run has nobody to ask for a directory server.
+    Tarvik::MAPI::AddressResolver addresses(params_.directory, !params_.commandLineMode);
+    Tarvik::MAPI::ConversionContext conversion{addresses};
+    AdderHandler handler(adder, conversion);
     SilentProgress silent;
     IImportProgress& progress = params_.progress != nullptr ? *params_.progress : silent;
     ScanFailurePolicy failures(params_.errorThreshold, progress);

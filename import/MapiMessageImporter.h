@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "import/FolderTreeReplicator.h"
+#include "import/ImportParams.h"
 #include "import/MessageAdder.h"
 #include "mapi/Folder.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"
-#include "runtime/ImportParams.h"
 #include "tarvik/Mailbox.h"
 
 class MapiMessageImporter {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "import/FolderTreeReplicator.h"
+#include "import/ImportParams.h"
 #include "import/ImportStatistics.h"
 #include "import/ItemBatch.h"
 #include "import/ProgressLog.h"
 #include "import/TagResolver.h"
-#include "runtime/ImportParams.h"
 #include "tarvik/Mailbox.h"
 
 // What the adder reads of a mail item.

@@ -12,7 +12,7 @@
 
 #include "base/Hex.h"
 #include "base/Utf8.h"
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "runtime/Log.h"
 
 namespace {

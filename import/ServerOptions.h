@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "tarvik/Connection.h"
 #include "tarvik/SessionInfo.h"
 

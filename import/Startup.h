@@ -2,7 +2,7 @@
 // Start-up steps both front ends take before their first import: the program's version, crash
 // reports in the work directory, and the log lines that open a run.
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 
 struct ProgramVersion {
     const char* name;  // "tvkimport"

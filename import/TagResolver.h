@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "tarvik/FolderInfo.h"
 #include "tarvik/MailRequests.h"
 #include "tarvik/Mailbox.h"

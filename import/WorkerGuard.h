@@ -7,8 +7,8 @@
 // unless the worker had called it already.
 
 #include "import/ImportEngine.h"
+#include "import/ImportParams.h"
 #include "import/ImportSource.h"
-#include "runtime/ImportParams.h"
 
 // Runs ImportWorker(params, source, engine) under the guard; returns 0 as the worker does.
 int RunGuardedImportWorker(ImportParams& params, IImportSource& source, IImportEngine& engine);

@@ -21,7 +21,7 @@ public:
     virtual ~IImportProgress() = default;
     // A job for this account starts: show the name, reset the error, warning, done and total counters.
     virtual void BeginAccount(const std::string& accountName) = 0;
-    // Counts one error (warning) and appends a ProblemRecord to ImportParams::problems.
+    // Counts one error (warning) and appends a ProblemRecord to the job's problem list.
     virtual void ReportError(const std::string& message) = 0;
     virtual void ReportWarning(const std::string& message) = 0;
     // Number of items the scan will visit; one more done; the number done.

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "import/ImportParams.h"
 #include "import/ImportStatistics.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "tests/import/EngineTestSupport.h"
 #include "tests/import/ImportJob.h"

@@ -36,8 +36,8 @@
 #include "mapi/Store.h"
 #include "mapi/TemporaryProfile.h"
 #include "mime/Message.h"
-#include "runtime/ImportParams.h"
 #include "tools/SyntheticMailbox.h"
+#include "tools/pstitem/OfflineConversion.h"
 #include "tools/pstitem/PstMailItem.h"
 #include "tools/pstitem/PstMessageWalk.h"
 
@@ -70,7 +70,7 @@ class ConvertingHandler : public Tarvik::MAPI::IItemHandler {
     void OnLeaveFolder(Tarvik::MAPI::Folder&) override {}
     void OnNewMessage(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder&) override {
         std::ofstream eml(out_ / (std::to_string(++count_) + ".eml"), std::ios::binary);
-        Tarvik::MAPI::WriteMime(*Tarvik::MAPI::ConvertMailToMime(message), eml);
+        Tarvik::MAPI::WriteMime(*Tarvik::MAPI::ConvertMailToMime(message, offline_.context), eml);
     }
     void OnNewContact(Tarvik::MAPI::Message&, Tarvik::MAPI::Folder&) override {}
     void OnNewAppointmentOrTask(Tarvik::MAPI::Message&, Tarvik::MAPI::Folder&) override {}
@@ -81,11 +81,10 @@ class ConvertingHandler : public Tarvik::MAPI::IItemHandler {
   private:
     fs::path out_;
     size_t count_ = 0;
+    Tarvik::MAPI::OfflineConversion offline_;
 };
 
 int ConvertThroughMapi(const std::string& path, const fs::path& out) {
-    ImportParams& params = GetImportParams();
-    params.commandLineMode = true;
     setenv("TVKIMPORT_REGISTRY", (out / "registry.ini").c_str(), 1);
     MAPIInitialize(0);
     std::optional<std::string> profile = Tarvik::MAPI::CreateTemporaryProfile(path, true);
@@ -112,7 +111,7 @@ int ConvertThroughMapi(const std::string& path, const fs::path& out) {
 }
 
 int ConvertFromFile(const std::string& path, const fs::path& out) {
-    GetImportParams().commandLineMode = true;
+    Tarvik::MAPI::OfflineConversion offline;
     pst::PstFile file(path);
     size_t failures = 0;
     Tarvik::MAPI::WalkPstMessages(
@@ -124,7 +123,7 @@ int ConvertFromFile(const std::string& path, const fs::path& out) {
             try {
                 Tarvik::MAPI::PstMailItem item(walked.message, walked.unicodeStore);
                 std::ofstream eml(out / (std::to_string(walked.nid) + ".eml"), std::ios::binary);
-                Tarvik::MAPI::WriteMime(*Tarvik::MAPI::ConvertMailToMime(item), eml);
+                Tarvik::MAPI::WriteMime(*Tarvik::MAPI::ConvertMailToMime(item, offline.context), eml);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "%s %u: %s\n", walked.folderPath.c_str(), walked.nid, error.what());
                 ++failures;

@@ -1,13 +1,12 @@
 #include "convert/address/AddressResolver.h"
 
 #include "convert/address/LdapDirectory.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 
 namespace Tarvik::MAPI {
 
-AddressResolver::AddressResolver(ImportParams& params, IDirectoryPrompt* prompt)
-    : params_(params), prompt_(prompt) {}
+AddressResolver::AddressResolver(DirectoryAccess& access, bool interactive, IDirectoryPrompt* prompt)
+    : access_(access), interactive_(interactive), prompt_(prompt) {}
 
 AddressResolver::~AddressResolver() = default;
 
@@ -15,7 +14,7 @@ std::optional<std::string> AddressResolver::Resolve(const SenderAddress& sender)
     if (sender.addressType == "SMTP") {
         return sender.address;
     }
-    if (sender.addressType != "EX" || params_.directoryLookupDeclined || !EnsureDirectoryServer() ||
+    if (sender.addressType != "EX" || access_.declined || !EnsureDirectoryServer() ||
         sender.address.empty()) {
         return std::nullopt;
     }
@@ -42,38 +41,38 @@ std::optional<std::string> AddressResolver::Resolve(const SenderAddress& sender)
 
 // A directory server in the job record, or one the user gives now.
 bool AddressResolver::EnsureDirectoryServer() {
-    if (params_.adServer.empty()) {
-        if (params_.commandLineMode) {
+    if (access_.settings.server.empty()) {
+        if (!interactive_) {
             return false;  // nobody to ask; the next address tries again
         }
         std::optional<DirectorySettings> answer =
-            prompt_ != nullptr ? prompt_->AskForDirectory(Settings()) : std::nullopt;
+            prompt_ != nullptr ? prompt_->AskForDirectory(access_.settings) : std::nullopt;
         if (!answer || answer->server.empty()) {
             SwitchOff("no directory server was given");
             return false;
         }
-        TakeSettings(*answer);
+        access_.settings = *answer;
     }
-    params_.adServer = DirectoryPath(params_.adServer);
+    access_.settings.server = DirectoryPath(access_.settings.server);
     return true;
 }
 
 // A connection bound with the job's current settings; asks the user once when binding fails.
 bool AddressResolver::EnsureBound() {
-    if (directory_ && boundWith_ == Settings()) {
+    if (directory_ && boundWith_ == access_.settings) {
         return true;
     }
     if (TryBind()) {
         return true;
     }
     std::optional<DirectorySettings> answer =
-        prompt_ != nullptr ? prompt_->AskForDirectory(Settings()) : std::nullopt;
+        prompt_ != nullptr ? prompt_->AskForDirectory(access_.settings) : std::nullopt;
     if (!answer || answer->server.empty()) {
         SwitchOff("the directory could not be bound");
         return false;
     }
-    TakeSettings(*answer);
-    params_.adServer = DirectoryPath(params_.adServer);
+    access_.settings = *answer;
+    access_.settings.server = DirectoryPath(access_.settings.server);
     if (!TryBind()) {
         SwitchOff("the directory could not be bound");
         return false;
@@ -84,8 +83,8 @@ bool AddressResolver::EnsureBound() {
 bool AddressResolver::TryBind() {
     directory_.reset();
     try {
-        directory_ = std::make_unique<LdapDirectory>(Settings());
-        boundWith_ = Settings();
+        directory_ = std::make_unique<LdapDirectory>(access_.settings);
+        boundWith_ = access_.settings;
         return true;
     } catch (const DirectoryError& error) {
         LogLine("**Warning**: Cannot connect to the directory: %s", error.what());
@@ -94,23 +93,8 @@ bool AddressResolver::TryBind() {
 }
 
 void AddressResolver::SwitchOff(const char* reason) {
-    params_.directoryLookupDeclined = true;
+    access_.declined = true;
     LogLine("**Warning**: Exchange addresses are not resolved for the rest of this run: %s.", reason);
-}
-
-DirectorySettings AddressResolver::Settings() const {
-    return {params_.adServer, params_.adUser, params_.adPassword};
-}
-
-void AddressResolver::TakeSettings(const DirectorySettings& settings) {
-    params_.adServer = settings.server;
-    params_.adUser = settings.user;
-    params_.adPassword = settings.password;
-}
-
-AddressResolver& ImportAddressResolver() {
-    static AddressResolver resolver(GetImportParams());
-    return resolver;
 }
 
 }  // namespace Tarvik::MAPI

@@ -2,10 +2,10 @@
 // Turns the addresses of senders and recipients into SMTP addresses. An SMTP address is itself; an
 // Exchange address (type "EX", a legacy distinguished name) is looked up in the directory and
 // becomes the entry's "mail". Results are cached for the life of the resolver. The directory comes
-// from the job record (adServer, adUser, adPassword); without one, a console run fails such
-// addresses at once (and tries again for the next one), while an interactive run asks the user
-// once. When the user declines, or binding fails even with what the user gave, the resolver is
-// switched off (directoryLookupDeclined) and every later Exchange address fails without asking.
+// from the job's DirectoryAccess; without one, a console run fails such addresses at once (and
+// tries again for the next one), while an interactive run asks the user once. When the user
+// declines, or binding fails even with what the user gave, the resolver is switched off
+// (DirectoryAccess::declined) and every later Exchange address fails without asking.
 // Not thread-safe: only the import's worker thread resolves addresses.
 
 #include <map>
@@ -14,8 +14,6 @@
 #include <string>
 
 #include "convert/address/DirectoryPrompt.h"
-
-struct ImportParams;
 
 namespace Tarvik::MAPI {
 
@@ -30,8 +28,9 @@ struct SenderAddress {
 
 class AddressResolver {
   public:
-    // `prompt` may be nullptr: nobody can be asked, which counts as declining.
-    explicit AddressResolver(ImportParams& params, IDirectoryPrompt* prompt = nullptr);
+    // `access` outlives the resolver. `interactive` is false for a console run, which asks nobody
+    // for a missing directory; `prompt` may be nullptr: nobody can be asked, which counts as declining.
+    AddressResolver(DirectoryAccess& access, bool interactive, IDirectoryPrompt* prompt = nullptr);
     ~AddressResolver();
 
     void SetPrompt(IDirectoryPrompt* prompt) { prompt_ = prompt; }
@@ -45,18 +44,13 @@ class AddressResolver {
     bool EnsureBound();
     bool TryBind();
     void SwitchOff(const char* reason);
-    DirectorySettings Settings() const;
-    void TakeSettings(const DirectorySettings& settings);
 
-    ImportParams& params_;
+    DirectoryAccess& access_;
+    bool interactive_;
     IDirectoryPrompt* prompt_;
     std::map<std::string, std::string> cache_;  // legacy DN (exact) -> SMTP address
     std::unique_ptr<LdapDirectory> directory_;
     DirectorySettings boundWith_;
 };
-
-// The resolver of the running import: the process-wide job record and a cache that lives as long
-// as the process.
-AddressResolver& ImportAddressResolver();
 
 }  // namespace Tarvik::MAPI

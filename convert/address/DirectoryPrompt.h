@@ -18,6 +18,13 @@ struct DirectorySettings {
     bool operator==(const DirectorySettings&) const = default;
 };
 
+// The directory that address resolution uses, as the job keeps it: the user's answers replace the
+// settings, and a refusal switches resolution off for the rest of the run.
+struct DirectoryAccess {
+    DirectorySettings settings;
+    bool declined = false;
+};
+
 class IDirectoryPrompt {
   public:
     virtual ~IDirectoryPrompt() = default;

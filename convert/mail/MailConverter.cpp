@@ -98,17 +98,17 @@ bool SamePerson(const Person& sender, const Person& represented) {
 }
 
 // The SMTP address of a person; empty when it cannot be found.
-std::string SmtpAddressOf(const Person& person) {
+std::string SmtpAddressOf(const Person& person, const ConversionContext& context) {
     if (person.addressType == "EX" && person.smtpAddress && !person.smtpAddress->empty()) {
         return *person.smtpAddress;
     }
     SenderAddress sender{person.addressType.value_or(""), person.address.value_or(""),
                          person.entryId.value_or("")};
-    return ImportAddressResolver().Resolve(sender).value_or("");
+    return context.addresses.Resolve(sender).value_or("");
 }
 
-std::unique_ptr<mimepp::Mailbox> MailboxOf(const Person& person) {
-    return MakeMailbox(person.name.value_or(""), SmtpAddressOf(person));
+std::unique_ptr<mimepp::Mailbox> MailboxOf(const Person& person, const ConversionContext& context) {
+    return MakeMailbox(person.name.value_or(""), SmtpAddressOf(person, context));
 }
 
 mimepp::AddressList& AddressField(mimepp::Message& mime, const char* name) {
@@ -121,7 +121,7 @@ void SetDateField(mimepp::Message& mime, std::optional<int64_t> time, const char
     }
 }
 
-void AddIdentities(MailItem& item, mimepp::Message& mime) {
+void AddIdentities(MailItem& item, mimepp::Message& mime, const ConversionContext& context) {
     Person sender = ReadPerson(item, PR_SENDER_NAME_W, PR_SENDER_ADDRTYPE_W, PR_SENDER_EMAIL_ADDRESS_W,
                                PR_SENDER_ENTRYID, PR_SENDER_SMTP_ADDRESS_W);
     Person represented = ReadPerson(item, PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_ADDRTYPE_W,
@@ -130,7 +130,7 @@ void AddIdentities(MailItem& item, mimepp::Message& mime) {
     bool representedKnown = represented.addressType || represented.entryId;
     bool senderKnown = sender.addressType || sender.entryId;
     if (representedKnown && senderKnown && !SamePerson(sender, represented)) {
-        mime.Headers().Sender() = *MailboxOf(sender);
+        mime.Headers().Sender() = *MailboxOf(sender, context);
     } else if (sender.name && !sender.HasAddress()) {
         LogLine("Sender(%s) email address not found.", sender.name->c_str());
         mime.Headers().Sender() = *MakeMailbox(*sender.name, "");
@@ -138,18 +138,18 @@ void AddIdentities(MailItem& item, mimepp::Message& mime) {
     // A message that names only its sender is from the sender.
     const Person* from = representedKnown ? &represented : senderKnown ? &sender : nullptr;
     if (from != nullptr) {
-        mime.Headers().From().AddMailbox(MailboxOf(*from));
+        mime.Headers().From().AddMailbox(MailboxOf(*from, context));
     }
 }
 
-void AddRecipients(MailItem& item, mimepp::Message& mime) {
+void AddRecipients(MailItem& item, mimepp::Message& mime, const ConversionContext& context) {
     for (RecipientRow& row : item.Recipients()) {
         Person person{Cleaned(row.displayName), Cleaned(row.addressType), Cleaned(row.address), row.entryId,
                       Cleaned(row.smtpAddress)};
         TypeInternetAddress(person);
         std::unique_ptr<mimepp::Mailbox> mailbox;
         if (person.addressType && person.address) {
-            mailbox = MailboxOf(person);
+            mailbox = MailboxOf(person, context);
         } else if (person.name && !person.name->empty()) {
             auto [name, address] = SplitRecipientName(*person.name);
             mailbox = MakeMailbox(name, address);
@@ -181,7 +181,7 @@ std::string NthName(const std::string& names, size_t index) {
     return first == std::string::npos ? std::string() : name.substr(first);
 }
 
-void AddReplyTo(MailItem& item, mimepp::Message& mime) {
+void AddReplyTo(MailItem& item, mimepp::Message& mime, const ConversionContext& context) {
     std::optional<std::string> names = item.Bytes(PR_REPLY_RECIPIENT_NAMES_W);
     std::optional<std::string> entries = item.Bytes(PR_REPLY_RECIPIENT_ENTRIES);
     if (!names || !entries) {
@@ -201,7 +201,7 @@ void AddReplyTo(MailItem& item, mimepp::Message& mime) {
         person.addressType = Cleaned(person.addressType);
         person.address = Cleaned(person.address);
         TypeInternetAddress(person);
-        AddressField(mime, "Reply-To").AddAddress(MailboxOf(person));
+        AddressField(mime, "Reply-To").AddAddress(MailboxOf(person, context));
     }
 }
 
@@ -215,7 +215,7 @@ std::optional<std::string> MessageIdFromSearchKey(MailItem& item) {
     return "<" + Hex::Encode(*key) + "@tvkimport.invalid>";
 }
 
-void AddHeaders(MailItem& item, mimepp::Message& mime) {
+void AddHeaders(MailItem& item, mimepp::Message& mime, const ConversionContext& context) {
     mimepp::Headers& headers = mime.Headers();
     headers.FieldBodyByName("MIME-Version").FromString("1.0");
     std::optional<std::string> original = item.Bytes(PR_TRANSPORT_MESSAGE_HEADERS_A);
@@ -226,9 +226,9 @@ void AddHeaders(MailItem& item, mimepp::Message& mime) {
     // A message that was never submitted from this store keeps the date its original headers carry.
     SetDateField(mime, submitted || !original ? submitted : OriginalHeaderDate(*original), "Date");
     SetDateField(mime, item.Integer(PR_MESSAGE_DELIVERY_TIME), "X-Tarvik-Received");
-    AddIdentities(item, mime);
-    AddRecipients(item, mime);
-    AddReplyTo(item, mime);
+    AddIdentities(item, mime, context);
+    AddRecipients(item, mime, context);
+    AddReplyTo(item, mime, context);
     std::optional<std::string> subject = item.Bytes(PR_SUBJECT_W);
     if (subject) {
         subject = pst::WithoutSubjectPrefixMarker(*subject);
@@ -295,11 +295,12 @@ MessageBodies ChooseBodies(MailItem& item, uint32_t codePage, const std::string&
     return bodies;
 }
 
-void Convert(MailItem& item, mimepp::Message& mime, int depth);
+void Convert(MailItem& item, mimepp::Message& mime, int depth, const ConversionContext& context);
 
 // Adds the part of one attachment to `parts`: a file the HTML shows goes among the inline parts.
 void AddAttachmentPart(MailAttachment& attachment, const std::string& charset,
-                       const std::optional<TextPartContent>& html, int depth, AttachmentParts& parts) {
+                       const std::optional<TextPartContent>& html, int depth, AttachmentParts& parts,
+                       const ConversionContext& context) {
     AttachmentProperties properties = attachment.Properties();
     if (!properties.method) {
         return;
@@ -323,7 +324,7 @@ void AddAttachmentPart(MailAttachment& attachment, const std::string& charset,
             return;
         }
         mimepp::Message converted;
-        Convert(*embedded, converted, depth + 1);
+        Convert(*embedded, converted, depth + 1, context);
         parts.files.push_back(EmbeddedMessagePart(properties, converted));
         return;
     }
@@ -343,14 +344,15 @@ void AddRtfPictures(std::vector<RtfPicture>& pictures, const std::string& charse
 }
 
 AttachmentParts ConvertAttachments(MailItem& item, const std::string& charset,
-                                   const std::optional<TextPartContent>& html, int depth) {
+                                   const std::optional<TextPartContent>& html, int depth,
+                                   const ConversionContext& context) {
     AttachmentParts parts;
     for (std::unique_ptr<MailAttachment>& attachment : item.Attachments()) {
         if (!attachment) {
             continue;
         }
         try {
-            AddAttachmentPart(*attachment, charset, html, depth, parts);
+            AddAttachmentPart(*attachment, charset, html, depth, parts, context);
         } catch (const HRException&) {
             LogLine("**Error** Exception in AttachPartFromIAttach occurred");
         } catch (const std::exception& error) {
@@ -360,15 +362,15 @@ AttachmentParts ConvertAttachments(MailItem& item, const std::string& charset,
     return parts;
 }
 
-void Convert(MailItem& item, mimepp::Message& mime, int depth) {
-    AddHeaders(item, mime);
+void Convert(MailItem& item, mimepp::Message& mime, int depth, const ConversionContext& context) {
+    AddHeaders(item, mime, context);
     uint32_t codePage = MessageCodePage(item);
     std::string charset = CharsetName(codePage);
     bool hasAttachments = DecodeMessageState(item.Integer(PR_MESSAGE_FLAGS)).hasAttachments;
     std::vector<RtfPicture> pictures;
     MessageBodies bodies = ChooseBodies(item, codePage, charset, pictures);
     AttachmentParts attachments =
-        hasAttachments ? ConvertAttachments(item, charset, bodies.html, depth) : AttachmentParts{};
+        hasAttachments ? ConvertAttachments(item, charset, bodies.html, depth, context) : AttachmentParts{};
     AddRtfPictures(pictures, charset, attachments);
     AddBodies(mime, bodies, std::move(attachments), hasAttachments);
     mime.Assemble();
@@ -376,24 +378,24 @@ void Convert(MailItem& item, mimepp::Message& mime, int depth) {
 
 }  // namespace
 
-void storeUtils::Init(Message& message, mimepp::Message& mime) {
+void storeUtils::Init(Message& message, mimepp::Message& mime, const ConversionContext& context) {
     MapiMailItem item(message);
-    Convert(item, mime, 0);
+    Convert(item, mime, 0, context);
 }
 
-std::unique_ptr<mimepp::Message> ConvertMailToMime(Message& message) {
+std::unique_ptr<mimepp::Message> ConvertMailToMime(Message& message, const ConversionContext& context) {
     auto mime = std::make_unique<mimepp::Message>();
-    storeUtils::Init(message, *mime);
+    storeUtils::Init(message, *mime, context);
     return mime;
 }
 
-void ConvertMailItem(MailItem& item, mimepp::Message& mime) {
-    Convert(item, mime, 0);
+void ConvertMailItem(MailItem& item, mimepp::Message& mime, const ConversionContext& context) {
+    Convert(item, mime, 0, context);
 }
 
-std::unique_ptr<mimepp::Message> ConvertMailToMime(MailItem& item) {
+std::unique_ptr<mimepp::Message> ConvertMailToMime(MailItem& item, const ConversionContext& context) {
     auto mime = std::make_unique<mimepp::Message>();
-    ConvertMailItem(item, *mime);
+    ConvertMailItem(item, *mime, context);
     return mime;
 }
 

@@ -6,11 +6,11 @@
 //
 // The import engine uses it in three steps, so that it can check the size before staging:
 //
-//     std::unique_ptr<mimepp::Message> mime = ConvertMailToMime(message);   // converts
+//     std::unique_ptr<mimepp::Message> mime = ConvertMailToMime(message, context);  // converts
 //     uint64_t size = MimeSize(*mime);                                       // size limit check
 //     uint64_t written = WriteMime(*mime, out);                              // the upload file
 //
-// Exchange addresses are resolved through ImportAddressResolver() (the job's directory settings);
+// Addresses are resolved through the context's resolver (Exchange ones in the job's directory);
 // those that cannot be resolved leave an empty address.
 //
 // Conversion failures are exceptions for the caller to report against the item: HRException when
@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+
+#include "convert/mail/ConversionContext.h"
 
 namespace mimepp {
 class Message;
@@ -33,15 +35,15 @@ class Message;
 
 namespace storeUtils {
 // Fills `mime` (a new, empty message) from the mail item and assembles it.
-void Init(Message& message, mimepp::Message& mime);
+void Init(Message& message, mimepp::Message& mime, const ConversionContext& context);
 }  // namespace storeUtils
 
 // The MIME message of a mail item, assembled (its text is complete).
-std::unique_ptr<mimepp::Message> ConvertMailToMime(Message& message);
+std::unique_ptr<mimepp::Message> ConvertMailToMime(Message& message, const ConversionContext& context);
 
 // The same for any view of a message (one read straight from a PST file, for instance).
-void ConvertMailItem(MailItem& item, mimepp::Message& mime);
-std::unique_ptr<mimepp::Message> ConvertMailToMime(MailItem& item);
+void ConvertMailItem(MailItem& item, mimepp::Message& mime, const ConversionContext& context);
+std::unique_ptr<mimepp::Message> ConvertMailToMime(MailItem& item, const ConversionContext& context);
 
 // Bytes of the assembled message's text.
 uint64_t MimeSize(const mimepp::Message& mime);

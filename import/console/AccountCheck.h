@@ -9,8 +9,8 @@
 // otherwise the check ends and the console says how to accept it. Nobody is asked: a console run may
 // be unattended, and a password must not go to a server that cannot prove who it is.
 
+#include "import/ImportParams.h"
 #include "import/console/Console.h"
-#include "runtime/ImportParams.h"
 
 class AccountCheck {
   public:

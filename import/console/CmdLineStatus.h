@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "import/ImportParams.h"
 #include "import/console/ConsoleScreen.h"
-#include "runtime/ImportParams.h"
 #include "runtime/ImportProgress.h"
 
 class CmdLineStatus final : public IImportProgress {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "import/EngineSettings.h"
+#include "import/ImportParams.h"
 #include "import/InstanceLock.h"
 #include "import/Startup.h"
 #include "import/console/CommandLine.h"
@@ -18,7 +19,6 @@
 #include "import/console/ConsoleRun.h"
 #include "import/console/Interruption.h"
 #include "import/console/TerminalRestore.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsStore.h"
 #include "runtime/Text.h"

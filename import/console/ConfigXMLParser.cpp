@@ -407,29 +407,27 @@ bool ConfigXMLParser::FillImportParams(ImportParams& params, const PasswordReade
 
 bool ConfigXMLParser::ReadDirectorySettings(ImportParams& params, const PasswordReader& readPassword,
                                             std::string& errorText) {
-    params.adServer = Field("Options", current_.options, "ADLookup/ADServer");
-    params.directoryLookupDeclined = false;
     // Credentials of an earlier job must not be offered to this job's directory server.
-    params.adUser.clear();
-    params.adPassword.clear();
+    params.directory = {{Field("Options", current_.options, "ADLookup/ADServer"), "", ""}, false};
     std::string user = Field("Options", current_.options, "ADLookup/ADUser");
     if (user.empty() || strcasecmp(user.c_str(), CurrentUserName().c_str()) == 0) {
         return true;
     }
-    params.adUser = user;
-    params.adPassword = RawField("Options", current_.options, "ADLookup/ADPassword");
-    if (!params.adPassword.empty()) {
+    Tarvik::MAPI::DirectorySettings& settings = params.directory.settings;
+    settings.user = user;
+    settings.password = RawField("Options", current_.options, "ADLookup/ADPassword");
+    if (!settings.password.empty()) {
         return true;
     }
     std::string typed = readPassword(LookupText("PROMPT_ENTER_ADPW"));
     try {
-        Tarvik::MAPI::LdapDirectory directory({params.adServer, user, typed});
+        Tarvik::MAPI::LdapDirectory directory({settings.server, user, typed});
     } catch (const Tarvik::MAPI::DirectoryError& error) {
         LogLine("Failed to open Active Directory Search Object. %s", error.what());
         errorText = LookupText("ERR_OPEN_ADSEARCH") + "\n" + error.what();
         return false;
     }
-    params.adPassword = typed;
+    settings.password = typed;
     return true;
 }
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "import/ImportParams.h"
 #include "import/console/PasswordPrompt.h"
-#include "runtime/ImportParams.h"
 #include "xml/Document.h"
 
 // The attribute values of the current Import element (empty when absent).

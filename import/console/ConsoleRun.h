@@ -10,11 +10,11 @@
 #include <string>
 
 #include "import/ImportBackend.h"
+#include "import/ImportParams.h"
 #include "import/console/ConfigXMLParser.h"
 #include "import/console/Console.h"
 #include "import/console/ConsoleScreen.h"
 #include "import/console/PasswordPrompt.h"
-#include "runtime/ImportParams.h"
 
 struct ConsoleRunResult {
     int jobs = 0;

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
+#include "import/ImportParams.h"
 #include "import/console/TerminalRestore.h"
-#include "runtime/ImportParams.h"
 
 namespace Interruption {
 

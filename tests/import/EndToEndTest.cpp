@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/mail/MailConverter.h"
+#include "import/ImportParams.h"
 #include "mapi/IItemHandler.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/Session.h"
@@ -21,10 +22,10 @@
 #include "mapi/TemporaryProfile.h"
 #include "mapi/platform/MapiInterfaces.h"
 #include "mime/Message.h"
-#include "runtime/ImportParams.h"
 #include "tests/import/EngineTestSupport.h"
 #include "tests/import/ImportJob.h"
 #include "tests/support/ReferenceServer.h"
+#include "tools/pstitem/OfflineConversion.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ class ConvertingHandler : public Tarvik::MAPI::IItemHandler {
     }
     void OnLeaveFolder(Tarvik::MAPI::Folder&) override {}
     void OnNewMessage(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder&) override {
-        std::unique_ptr<mimepp::Message> mime = Tarvik::MAPI::ConvertMailToMime(message);
+        std::unique_ptr<mimepp::Message> mime = Tarvik::MAPI::ConvertMailToMime(message, offline_.context);
         std::ostringstream text;
         Tarvik::MAPI::WriteMime(*mime, text);
         const SPropValue* subject = message.Property(Tarvik::MAPI::MessageProp::Subject);
@@ -124,6 +125,9 @@ class ConvertingHandler : public Tarvik::MAPI::IItemHandler {
 
     std::vector<Tarvik::MAPI::Folder> folders;
     std::map<std::string, std::string> converted;
+
+  private:
+    Tarvik::MAPI::OfflineConversion offline_;
 };
 
 std::map<std::string, std::string> ConvertSource(const std::string& pstPath) {

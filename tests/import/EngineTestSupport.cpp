@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "runtime/Log.h"
 
 namespace EngineTest {

@@ -9,8 +9,8 @@
 
 #include "base/Hex.h"
 #include "import/FolderTreeReplicator.h"
+#include "import/ImportParams.h"
 #include "import/ServerOptions.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Text.h"
 #include "tarvik/FolderKind.h"
 #include "tarvik/TarvikFaults.h"

@@ -1,9 +1,9 @@
 #include "tests/import/ImportJob.h"
 
+#include "import/ImportParams.h"
 #include "import/ImportWorker.h"
 #include "import/MapiImportBackend.h"
 #include "import/Startup.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 

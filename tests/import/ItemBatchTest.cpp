@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "runtime/Text.h"
 #include "tarvik/MessageStream.h"
 #include "tarvik/TarvikException.h"

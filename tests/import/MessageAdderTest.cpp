@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "import/EngineSettings.h"
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "runtime/Text.h"
 #include "tests/import/EngineTestSupport.h"
 #include "tests/support/ReferenceServer.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 #include "tests/import/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 

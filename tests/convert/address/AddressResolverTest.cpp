@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "convert/address/LdapDirectory.h"
-#include "runtime/ImportParams.h"
 #include "tests/support/SlapdServer.h"
 
 using namespace Tarvik::MAPI;
@@ -80,10 +79,10 @@ class DirectoryTest : public ::testing::Test {
         options.extraSchemas = {TestSupport::SourceDir() / "tests/convert/address/exchange.schema"};
         options.ldif = directoryEntries;
         server = std::make_unique<SlapdServer>(options);
-        params.adServer = server->Uri();
+        params.settings.server = server->Uri();
     }
 
-    ImportParams params;
+    DirectoryAccess params;
     ScriptedPrompt prompt;
     std::unique_ptr<SlapdServer> server;
 };
@@ -91,37 +90,36 @@ class DirectoryTest : public ::testing::Test {
 }  // namespace
 
 TEST(AddressResolver, SmtpAddressesNeedNoDirectoryAndOtherTypesFail) {
-    ImportParams params;
-    params.adServer = "LDAP://127.0.0.1:1";  // would fail and ask if it were used
+    DirectoryAccess params;
+    params.settings.server = "LDAP://127.0.0.1:1";  // would fail and ask if it were used
     ScriptedPrompt prompt;
-    AddressResolver resolver(params, &prompt);
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_EQ(resolver.Resolve({"SMTP", "someone@example.org", {}}), "someone@example.org");
     EXPECT_EQ(resolver.Resolve({"SMTP", "", {}}), "");
     EXPECT_FALSE(resolver.Resolve({"X400", "c=de;a= ;p=Org;", {}}));
     EXPECT_FALSE(resolver.Resolve({"smtp", "lower-case type", {}}));
     EXPECT_EQ(prompt.asked, 0);
-    EXPECT_FALSE(params.directoryLookupDeclined);
+    EXPECT_FALSE(params.declined);
 }
 
 TEST(AddressResolver, ConsoleRunWithoutDirectoryFailsAtOnceAndStaysOn) {
-    ImportParams params;
-    params.commandLineMode = true;
+    DirectoryAccess params;
     ScriptedPrompt prompt;
-    AddressResolver resolver(params, &prompt);
+    AddressResolver resolver(params, false, &prompt);
     EXPECT_FALSE(resolver.Resolve(Exchange(aliceDn)));
     EXPECT_FALSE(resolver.Resolve(Exchange(aliceDn)));
     EXPECT_EQ(prompt.asked, 0);
-    EXPECT_FALSE(params.directoryLookupDeclined);
+    EXPECT_FALSE(params.declined);
 }
 
 TEST(AddressResolver, DecliningTheDialogSwitchesResolutionOff) {
-    ImportParams params;
+    DirectoryAccess params;
     ScriptedPrompt prompt;  // answers "cancel"
-    AddressResolver resolver(params, &prompt);
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_FALSE(resolver.Resolve(Exchange(aliceDn)));
     EXPECT_FALSE(resolver.Resolve(Exchange(bobDn)));
     EXPECT_EQ(prompt.asked, 1);
-    EXPECT_TRUE(params.directoryLookupDeclined);
+    EXPECT_TRUE(params.declined);
 }
 
 TEST(LdapDirectory, FilterEscapesTheAddress) {
@@ -139,84 +137,83 @@ TEST(LdapDirectory, FilterEscapesTheAddress) {
 }
 
 TEST_F(DirectoryTest, ResolvesByLegacyDnOrItsLdapForm) {
-    params.adServer = "127.0.0.1:" + std::to_string(server->Port());
-    AddressResolver resolver(params, &prompt);
+    params.settings.server = "127.0.0.1:" + std::to_string(server->Port());
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_EQ(resolver.Resolve(Exchange(aliceDn)), "alice@example.org");
     EXPECT_EQ(resolver.Resolve(Exchange(bobDn)), "bob@example.org");
-    EXPECT_EQ(params.adServer, "LDAP://127.0.0.1:" + std::to_string(server->Port()));
+    EXPECT_EQ(params.settings.server, "LDAP://127.0.0.1:" + std::to_string(server->Port()));
     EXPECT_EQ(prompt.asked, 0);
 }
 
 TEST_F(DirectoryTest, MissesFailButKeepResolutionOn) {
-    AddressResolver resolver(params, &prompt);
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_FALSE(resolver.Resolve(Exchange("/o=Example/cn=Recipients/cn=nobody")));
     EXPECT_FALSE(
         resolver.Resolve(Exchange("/o=Example/ou=First Administrative Group/cn=Recipients/cn=carol")));
     EXPECT_FALSE(resolver.Resolve(Exchange("*")));  // a wildcard matches nobody
     EXPECT_FALSE(resolver.Resolve(Exchange("")));
     EXPECT_EQ(resolver.Resolve(Exchange(aliceDn)), "alice@example.org");
-    EXPECT_FALSE(params.directoryLookupDeclined);
+    EXPECT_FALSE(params.declined);
 }
 
 TEST_F(DirectoryTest, CachesWhatItFound) {
-    AddressResolver resolver(params, &prompt);
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_EQ(resolver.Resolve(Exchange(aliceDn)), "alice@example.org");
     server->Stop();
     EXPECT_EQ(resolver.Resolve(Exchange(aliceDn)), "alice@example.org");
     // An address not yet known fails now, without switching resolution off.
     EXPECT_FALSE(resolver.Resolve(Exchange(bobDn)));
-    EXPECT_FALSE(params.directoryLookupDeclined);
+    EXPECT_FALSE(params.declined);
 }
 
 TEST_F(DirectoryTest, BindsWithTheConfiguredAccountAndASearchBaseFromThePath) {
-    params.adServer = server->Uri() + "/ou=people,dc=example,dc=org";
-    params.adUser = server->RootDn();
-    params.adPassword = server->RootPassword();
-    AddressResolver resolver(params, &prompt);
+    params.settings.server = server->Uri() + "/ou=people,dc=example,dc=org";
+    params.settings.user = server->RootDn();
+    params.settings.password = server->RootPassword();
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_EQ(resolver.Resolve(Exchange(aliceDn)), "alice@example.org");
 }
 
 TEST_F(DirectoryTest, AsksOnceWhenBindingFailsAndUsesTheAnswer) {
-    params.adUser = server->RootDn();
-    params.adPassword = "wrong";
+    params.settings.user = server->RootDn();
+    params.settings.password = "wrong";
     prompt.answer = DirectorySettings{server->Uri(), server->RootDn(), server->RootPassword()};
-    AddressResolver resolver(params, &prompt);
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_EQ(resolver.Resolve(Exchange(aliceDn)), "alice@example.org");
     EXPECT_EQ(resolver.Resolve(Exchange(bobDn)), "bob@example.org");
     EXPECT_EQ(prompt.asked, 1);
     EXPECT_EQ(prompt.shownWith.password, "wrong");
-    EXPECT_EQ(params.adPassword, server->RootPassword());
+    EXPECT_EQ(params.settings.password, server->RootPassword());
 }
 
 TEST_F(DirectoryTest, SwitchesOffWhenBindingFailsAgain) {
-    params.adUser = server->RootDn();
-    params.adPassword = "wrong";
+    params.settings.user = server->RootDn();
+    params.settings.password = "wrong";
     prompt.answer = DirectorySettings{server->Uri(), server->RootDn(), "still wrong"};
-    AddressResolver resolver(params, &prompt);
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_FALSE(resolver.Resolve(Exchange(aliceDn)));
-    EXPECT_TRUE(params.directoryLookupDeclined);
+    EXPECT_TRUE(params.declined);
     EXPECT_FALSE(resolver.Resolve(Exchange(bobDn)));
     EXPECT_EQ(prompt.asked, 1);
     EXPECT_EQ(resolver.Resolve({"SMTP", "still@works.org", {}}), "still@works.org");
 }
 
 TEST_F(DirectoryTest, AsksForADirectoryWhenNoneIsConfigured) {
-    params.adServer.clear();
+    params.settings.server.clear();
     prompt.answer = DirectorySettings{server->Uri(), "", ""};
-    AddressResolver resolver(params, &prompt);
+    AddressResolver resolver(params, true, &prompt);
     EXPECT_EQ(resolver.Resolve(Exchange(aliceDn)), "alice@example.org");
-    EXPECT_EQ(params.adServer, server->Uri());
+    EXPECT_EQ(params.settings.server, server->Uri());
     EXPECT_EQ(prompt.asked, 1);
 }
 
 TEST_F(DirectoryTest, UnreachableOrTlsMismatchedServersFailTheBind) {
     for (std::string path :
          {"ldaps://127.0.0.1:" + std::to_string(server->Port()), std::string("LDAP://127.0.0.1:1")}) {
-        ImportParams fresh;
-        fresh.adServer = path;
-        fresh.commandLineMode = true;
-        AddressResolver resolver(fresh);  // nobody to ask
+        DirectoryAccess fresh;
+        fresh.settings.server = path;
+        AddressResolver resolver(fresh, false);  // nobody to ask
         EXPECT_FALSE(resolver.Resolve(Exchange(aliceDn))) << path;
-        EXPECT_TRUE(fresh.directoryLookupDeclined) << path;
+        EXPECT_TRUE(fresh.declined) << path;
     }
 }

@@ -10,6 +10,7 @@
 #include "mapi/MailItem.h"
 #include "mapi/platform/PropTags.h"
 #include "mime/Message.h"
+#include "tools/pstitem/OfflineConversion.h"
 
 using namespace Tarvik::MAPI;
 
@@ -40,7 +41,8 @@ class FakeMailItem : public MailItem {
 };
 
 std::string Converted(FakeMailItem& item) {
-    return ConvertMailToMime(item)->AsString().Str();
+    OfflineConversion offline;
+    return ConvertMailToMime(item, offline.context)->AsString().Str();
 }
 
 }  // namespace

@@ -24,10 +24,10 @@
 #include "mapi/Store.h"
 #include "mapi/TemporaryProfile.h"
 #include "mime/Message.h"
-#include "runtime/ImportParams.h"
 #include "tests/convert/mail/AttachmentBytes.h"
 #include "tests/support/TestSupport.h"
 #include "tools/Description.h"
+#include "tools/pstitem/OfflineConversion.h"
 #include "tools/pstitem/PstMailItem.h"
 #include "tools/pstitem/PstMessageWalk.h"
 
@@ -70,6 +70,7 @@ std::string NormaliseBoundaries(const std::string& text) {
 // The conversions of the mail items of a PST file opened through a temporary MAPI profile.
 std::vector<std::string> ConvertThroughMapi(const std::string& pstPath) {
     std::vector<std::string> converted;
+    OfflineConversion offline;
     MAPIInitialize(0);
     std::optional<std::string> profile = CreateTemporaryProfile(pstPath, true);
     EXPECT_TRUE(profile);
@@ -84,7 +85,7 @@ std::vector<std::string> ConvertThroughMapi(const std::string& pstPath) {
             MessageIterator messages;
             folder.GetMessageIterator(messages);
             for (Message message(session.Get()); messages.GetNext(message);) {
-                converted.push_back(ConvertMailToMime(message)->AsString().Str());
+                converted.push_back(ConvertMailToMime(message, offline.context)->AsString().Str());
             }
             FolderIterator folders;
             folder.GetFolderIterator(folders);
@@ -108,12 +109,13 @@ struct FromFile {
 // files come back from it unchanged.
 std::vector<FromFile> ConvertFromFile(const std::string& pstPath) {
     std::vector<FromFile> converted;
+    OfflineConversion offline;
     pst::PstFile file(pstPath);
     WalkPstMessages(
         file,
         [&](const WalkedMessage& walked) {
             PstMailItem item(walked.message, walked.unicodeStore);
-            std::string mime = ConvertMailToMime(item)->AsString().Str();
+            std::string mime = ConvertMailToMime(item, offline.context)->AsString().Str();
             converted.push_back({mime, MailTests::FilesArriveUnchanged(item, mime)});
         },
         [](const std::string& folder, uint32_t nid, const std::string& error) {
@@ -125,9 +127,6 @@ std::vector<FromFile> ConvertFromFile(const std::string& pstPath) {
 class ConversionTest : public testing::Test {
   protected:
     void SetUp() override {
-        // No directory: Exchange addresses fail at once instead of asking.
-        GetImportParams().commandLineMode = true;
-        GetImportParams().adServer.clear();
         setenv("TVKIMPORT_REGISTRY", (dir_ / "registry.ini").c_str(), 1);
     }
     void TearDown() override { unsetenv("TVKIMPORT_REGISTRY"); }

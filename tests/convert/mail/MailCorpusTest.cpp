@@ -21,9 +21,9 @@
 #include "mapi/platform/PropTags.h"
 #include "mime/Mime.h"
 #include "pst/Error.h"
-#include "runtime/ImportParams.h"
 #include "tests/convert/mail/AttachmentBytes.h"
 #include "tests/support/TestSupport.h"
+#include "tools/pstitem/OfflineConversion.h"
 #include "tools/pstitem/PstMailItem.h"
 #include "tools/pstitem/PstMessageWalk.h"
 
@@ -111,6 +111,7 @@ bool HasHtmlPart(mimepp::Entity& entity) {
 // Converts every mail item of `pst` into out/<n>.eml.
 Converted ConvertFile(const fs::path& pst, const fs::path& out) {
     Converted result;
+    OfflineConversion offline;
     pst::PstFile file(pst.string());
     fs::create_directories(out);
     WalkPstMessages(
@@ -121,7 +122,7 @@ Converted ConvertFile(const fs::path& pst, const fs::path& out) {
             }
             try {
                 PstMailItem item(walked.message, walked.unicodeStore);
-                std::unique_ptr<mimepp::Message> mime = ConvertMailToMime(item);
+                std::unique_ptr<mimepp::Message> mime = ConvertMailToMime(item, offline.context);
                 std::ofstream eml(out / (std::to_string(walked.nid) + ".eml"), std::ios::binary);
                 WriteMime(*mime, eml);
                 ++result.items;
@@ -213,7 +214,6 @@ TEST(MailCorpus, ReadpstDisagreeingWithItselfIsNotCountedAgainstUs) {
 
 TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
     TVK_REQUIRE_CORPUS();
-    GetImportParams().commandLineMode = true;  // no directory: Exchange addresses stay empty
     TestSupport::TempDir dir;
     size_t total = 0;
     for (const fs::path& pst : CorpusFiles()) {

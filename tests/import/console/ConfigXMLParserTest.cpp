@@ -280,13 +280,13 @@ TEST_F(ConfigXMLParserTest, ADirectoryAccountWithoutPasswordIsAskedForAndChecked
                       "<Options name=\"o\"><ADLookup><ADServer>" + server +
                           "</ADServer><ADUser>directory-reader</ADUser></ADLookup></Options>"));
     ImportParams params;
-    params.adUser = "left-over";
+    params.directory.settings.user = "left-over";
     std::string error;
     EXPECT_FALSE(Fill(parser, 0, params, error));
     EXPECT_EQ(prompts, std::vector<std::string>{LookupText("PROMPT_ENTER_ADPW")});
     EXPECT_EQ(error.find(LookupText("ERR_OPEN_ADSEARCH")), 0u) << error;
-    EXPECT_EQ(params.adServer, server);
-    EXPECT_EQ(params.adPassword, "");
+    EXPECT_EQ(params.directory.settings.server, server);
+    EXPECT_EQ(params.directory.settings.password, "");
 }
 
 TEST_F(ConfigXMLParserTest, AFileMovedAwayIsFoundInTheStartDirectory) {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "import/ImportParams.h"
 #include "import/console/ConfigXMLParser.h"
-#include "runtime/ImportParams.h"
 #include "runtime/Text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/ImportParams.h"
+#include "import/ImportParams.h"
 
 void ImportParams::SetPstPath(const std::string& path) {
     pstPath = path;
@@ -23,7 +23,7 @@ void ResetImportParams(ImportParams& params) {
     params.sslEnabled = params.acceptInvalidCertificate = false;
     params.adminSslEnabled = params.adminAcceptInvalidCertificate = false;
     params.messageLogging = params.adminMode = params.dateFilterEnabled = false;
-    params.skipPartialMessages = params.directoryLookupDeclined = false;
+    params.skipPartialMessages = params.directory.declined = false;
     params.isAdmin = params.isDomainAdmin = false;
     params.quotaLeft = 0;
     params.progress = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/address/DirectoryPrompt.h"
 #include "runtime/ImportProgress.h"
 
 class ImportStatistics;  // counters of the running item pass (import engine)
@@ -62,10 +63,7 @@ struct ImportParams {
     std::mutex outlookLock;
 
     // Directory (Exchange address resolution).
-    std::string adServer;
-    std::string adUser;
-    std::string adPassword;
-    bool directoryLookupDeclined = false;
+    Tarvik::MAPI::DirectoryAccess directory;
 
     std::string workDirectory;
     IImportProgress* progress = nullptr;  // not owned
