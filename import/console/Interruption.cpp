@@ -20,12 +20,7 @@ void OnSignal(int signal) {
         ImportCancelFlag().store(true);
         return;
     }
-    TerminalRestore::Restore();
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    sigaction(signal, &defaults, nullptr);
-    raise(signal);
+    TerminalRestore::EndWithSignal(signal);
 }
 
 }  // namespace

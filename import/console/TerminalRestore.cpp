@@ -15,6 +15,8 @@ termios savedInput{};
 std::atomic<bool> inputSaved{false};
 std::atomic<int> fullScreenFd{-1};
 
+}  // namespace
+
 void EndWithSignal(int signal) {
     Restore();
     struct sigaction defaults {};
@@ -23,8 +25,6 @@ void EndWithSignal(int signal) {
     sigaction(signal, &defaults, nullptr);
     raise(signal);
 }
-
-}  // namespace
 
 void Install() {
     struct sigaction action {};

@@ -25,6 +25,9 @@ bool Prompting();
 // Restores what is noted above (async-signal-safe).
 void Restore();
 
+// Restores the terminal and ends the process as `signal` would have (async-signal-safe).
+void EndWithSignal(int signal);
+
 // Shows the cursor and returns from the alternate screen.
 inline constexpr char leaveFullScreenSequence[] = "\x1b[?25h\x1b[?1049l";
 
