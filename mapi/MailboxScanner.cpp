@@ -1,7 +1,6 @@
 #include "mapi/MailboxScanner.h"
 
 #include <ctime>
-#include <iostream>
 #include <queue>
 
 #include "base/FileTime.h"
@@ -109,6 +108,13 @@ struct MailboxScanner::QueuedItem {
     bool operator>(const QueuedItem& other) const { return sentTime > other.sentTime; }
 };
 
+// A folder that cannot be opened takes everything in it along; the user must hear of it.
+void MailboxScanner::ReportUnreadableFolder(const Folder& parent, const HRException& error) {
+    LogLine("**Error**: A folder in %s cannot be opened (%x at %s); it and everything in it are not imported",
+            parent.Path().c_str(), static_cast<unsigned>(error.ErrorCode()), error.Location().c_str());
+    Progress().ReportError(FormatText("ERR_FOLDER_UNREADABLE", parent.Path()));
+}
+
 void MailboxScanner::Walk(Folder& folder, Folder& parent, Store& store, IItemHandler& handler) {
     if (handler.OnEnterFolder(folder, parent)) {
         FolderIterator subfolders(options_.progress);
@@ -119,8 +125,8 @@ void MailboxScanner::Walk(Folder& folder, Folder& parent, Store& store, IItemHan
                 if (!subfolders.GetNext(subfolder)) {
                     break;
                 }
-            } catch (const HRException&) {
-                std::cout << "!" << std::flush;
+            } catch (const HRException& error) {
+                ReportUnreadableFolder(folder, error);
                 continue;
             }
             // Sync Issues holds Outlook's own conflict records, never the user's items.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mapi/Folder.h"
+#include "mapi/HRException.h"
 #include "mapi/IItemHandler.h"
 #include "mapi/Message.h"
 #include "mapi/ScanOptions.h"
@@ -53,6 +54,7 @@ class MailboxScanner {
     void CheckFailures(int32_t errorCount);
     void ReportUnprocessable(Message& message, Folder& folder, const char* why);
     void JudgeHandlerFailure(Message& message, Folder& folder, int32_t& errorCount);
+    void ReportUnreadableFolder(const Folder& parent, const HRException& error);
 
     bool foldersOnly_;
     ScanOptions options_;

@@ -58,8 +58,8 @@ TEST(ShippedTextTables, EveryLanguageIsSevenBitTextWithEveryDefaultKeyTranslated
     TextTable english = Shipped(TextLanguage::Default);
     // 270 keys, 5 for the command line of tvkimport and the check of files being written, 3 for
     // job-file values that cannot be read and the job file found in the current directory instead,
-    // and 1 for a store without a folder tree.
-    EXPECT_EQ(english.size(), 279u);
+    // and 2 for a store without a folder tree and a folder that cannot be read.
+    EXPECT_EQ(english.size(), 280u);
     for (int language : translatedLanguages) {
         SCOPED_TRACE(language);
         std::string_view bytes = ShippedTextTable(language);

@@ -13,8 +13,10 @@
 #include "mapi/MessageFile.h"
 #include "mapi/MessageIterator.h"
 #include "mapi/platform/PropTags.h"
+#include "pst/FolderWalk.h"
 #include "pst/PstFile.h"
 #include "runtime/FaultInjection.h"
+#include "runtime/Text.h"
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
 #include "tests/mapi/source/SourceFixture.h"
@@ -387,6 +389,42 @@ void DamageItem(const fs::path& file, const std::string& subject) {
     std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
     out.seekp(static_cast<std::streamoff>(offset));
     out.write("\xDE\xAD\xBE\xEF\xDE\xAD\xBE\xEF", 8);
+}
+
+// Overwrites the middle of the data block of the folder with this display name.
+void DamageFolder(const fs::path& file, const std::string& name) {
+    uint64_t offset = 0;
+    {
+        pst::PstFile pstFile(file.string());
+        pst::WalkFolders(pstFile, pstFile.RootFolderNid(), [&](const pst::FolderVisit& at) {
+            if (at.folder.DisplayName() == name) {
+                auto node = pstFile.Database().FindNode(at.nid);
+                auto block = pstFile.Database().FindBlock(node->bidData);
+                offset = block->ib + block->cb / 2;
+            }
+        });
+    }
+    ASSERT_NE(offset, 0u);
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write("\xDE\xAD\xBE\xEF\xDE\xAD\xBE\xEF", 8);
+}
+
+TEST(FolderWalk, AFolderThatCannotBeOpenedIsAnErrorNamingWhereItIsAndTheRestIsWalked) {
+    RecordingProgress progress;
+    PrepareSource();
+    TestSupport::TempDir dir;
+    fs::path file = dir / "damaged.pst";
+    fs::copy_file(BuildPst("scan"), file);
+    DamageFolder(file, "Projects");
+    auto pst = Open(file);
+    RecordingHandler handler;
+    MailboxScanner walk(true, ScanOptionsFor(&progress));
+    ScanFolders(pst->store, walk, *pst->session.Get(), handler);
+    EXPECT_FALSE(Contains(handler.calls, "enter /Inbox/Projects"));
+    EXPECT_TRUE(Contains(handler.calls, "enter /Drafts"));
+    ASSERT_EQ(progress.errors.size(), 1u);
+    EXPECT_EQ(progress.errors[0], FormatText("ERR_FOLDER_UNREADABLE", std::string("/Inbox")));
 }
 
 TEST(ItemWalk, DamagedItemIsReportedAndSkippedAndTheOthersAreHandedOver) {
