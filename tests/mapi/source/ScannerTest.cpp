@@ -14,6 +14,7 @@
 #include "mapi/MessageIterator.h"
 #include "mapi/platform/PropTags.h"
 #include "pst/FolderWalk.h"
+#include "pst/PropTags.h"
 #include "pst/PstFile.h"
 #include "runtime/FaultInjection.h"
 #include "runtime/Text.h"
@@ -369,45 +370,51 @@ TEST(ItemWalk, CancellingStopsBetweenItems) {
     CancelFlag() = false;
 }
 
-// Overwrites the middle of the data block of the Inbox item with this subject.
-void DamageItem(const fs::path& file, const std::string& subject) {
+// Overwrites the middle of the data block of node `nid`.
+void DamageNode(const fs::path& file, uint32_t nid) {
     uint64_t offset = 0;
     {
         pst::PstFile pstFile(file.string());
-        auto contents = pstFile.OpenFolder(pstFile.ReceiveFolderNid().value()).ContentsTable();
-        for (size_t i = 0; i < contents->RowCount(); ++i) {
-            pst::TableRow row = contents->ReadRow(i);
-            const pst::Value* s = row.Find(0x0037001F);
-            if (s != nullptr && s->AsText() == subject) {
-                auto node = pstFile.Database().FindNode(row.rowId);
-                auto block = pstFile.Database().FindBlock(node->bidData);
-                offset = block->ib + block->cb / 2;
-            }
-        }
+        auto node = pstFile.Database().FindNode(nid);
+        auto block = pstFile.Database().FindBlock(node->bidData);
+        offset = block->ib + block->cb / 2;
     }
-    ASSERT_NE(offset, 0u);
     std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
     out.seekp(static_cast<std::streamoff>(offset));
     out.write("\xDE\xAD\xBE\xEF\xDE\xAD\xBE\xEF", 8);
 }
 
-// Overwrites the middle of the data block of the folder with this display name.
+// Damages the Inbox item with this subject.
+void DamageItem(const fs::path& file, const std::string& subject) {
+    uint32_t nid = 0;
+    {
+        pst::PstFile pstFile(file.string());
+        auto contents = pstFile.OpenFolder(pstFile.ReceiveFolderNid().value()).ContentsTable();
+        for (size_t i = 0; i < contents->RowCount(); ++i) {
+            pst::TableRow row = contents->ReadRow(i);
+            const pst::Value* s = row.Find(pst::Tag::Subject);
+            if (s != nullptr && s->AsText() == subject) {
+                nid = row.rowId;
+            }
+        }
+    }
+    ASSERT_NE(nid, 0u);
+    DamageNode(file, nid);
+}
+
+// Damages the folder with this display name.
 void DamageFolder(const fs::path& file, const std::string& name) {
-    uint64_t offset = 0;
+    uint32_t nid = 0;
     {
         pst::PstFile pstFile(file.string());
         pst::WalkFolders(pstFile, pstFile.RootFolderNid(), [&](const pst::FolderVisit& at) {
             if (at.folder.DisplayName() == name) {
-                auto node = pstFile.Database().FindNode(at.nid);
-                auto block = pstFile.Database().FindBlock(node->bidData);
-                offset = block->ib + block->cb / 2;
+                nid = at.nid;
             }
         });
     }
-    ASSERT_NE(offset, 0u);
-    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(offset));
-    out.write("\xDE\xAD\xBE\xEF\xDE\xAD\xBE\xEF", 8);
+    ASSERT_NE(nid, 0u);
+    DamageNode(file, nid);
 }
 
 TEST(FolderWalk, AFolderThatCannotBeOpenedIsAnErrorNamingWhereItIsAndTheRestIsWalked) {
