@@ -2,26 +2,28 @@
 // Failures of the source side: a MAPI result (HRESULT) with the place that raised it, written as
 // "<unit>(<line>)" (for example "mapi/MapiObjects(548)"). LogonException comes only from logging
 // on to a profile; FolderNotFoundException when a store has no IPM subtree. RootFolderUnavailable
-// when the IPM subtree exists but cannot be opened (no rights to it, say).
+// when the IPM subtree exists but cannot be opened (no rights to it, say). All are source errors;
+// what() reads "<family>: 0x<hr> at <place>".
 
 #include <cstdint>
-#include <ostream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "base/Error.h"
+
 namespace Tarvik::MAPI {
 
-class HRException {
+class HRException : public tvk::Error {
   public:
     HRException(int32_t hr, std::string unit, int line)
-        : hr_(hr), location_(std::move(unit) + "(" + std::to_string(line) + ")"), line_(line) {}
-    virtual ~HRException() = default;
+        : HRException("HRException", hr, std::move(unit), line) {}
 
-    virtual void Print(std::ostream& out) const { out << hr_; }
     int32_t ErrorCode() const { return hr_; }
     const std::string& Location() const { return location_; }
     int Line() const { return line_; }
+
+  protected:
+    HRException(const char* family, int32_t hr, std::string unit, int line);
 
   private:
     int32_t hr_;
@@ -31,19 +33,19 @@ class HRException {
 
 class LogonException : public HRException {
   public:
-    using HRException::HRException;
-    void Print(std::ostream& out) const override { out << "LogonException: " << ErrorCode(); }
+    LogonException(int32_t hr, std::string unit, int line)
+        : HRException("LogonException", hr, std::move(unit), line) {}
 };
 
 class FolderNotFoundException : public HRException {
   public:
-    using HRException::HRException;
-    void Print(std::ostream& out) const override { out << "FolderNotFoundException: " << ErrorCode(); }
+    FolderNotFoundException(int32_t hr, std::string unit, int line)
+        : HRException("FolderNotFoundException", hr, std::move(unit), line) {}
 };
 
-class RootFolderUnavailable : public std::runtime_error {
+class RootFolderUnavailable : public tvk::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit RootFolderUnavailable(const std::string& what) : tvk::Error(tvk::ErrorKind::Source, what) {}
 };
 
 }  // namespace Tarvik::MAPI

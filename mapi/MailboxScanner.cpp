@@ -3,6 +3,7 @@
 #include <ctime>
 #include <queue>
 
+#include "base/Error.h"
 #include "base/FileTime.h"
 #include "base/Hex.h"
 #include "mapi/AppointmentUid.h"
@@ -52,10 +53,12 @@ void Dispatch(Message& message, Folder& folder, IItemHandler& handler) {
     }
 }
 
-// The text of an exception, for the log.
+// The text of an exception, for the log, with the family of the program's own.
 std::string WhatOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const tvk::Error& failure) {
+        return std::string(tvk::KindName(failure.Kind())) + " error: " + failure.what();
     } catch (const std::exception& known) {
         return known.what();
     } catch (...) {
@@ -153,8 +156,10 @@ void MailboxScanner::Scan(IMAPISession& session, Store& store, IItemHandler& han
     bool haveRoot = false;
     try {
         haveRoot = SUCCEEDED(store.OpenRootFolder(root));
-    } catch (const HRException&) {
-    } catch (const RootFolderUnavailable&) {
+    } catch (const tvk::Error& failure) {
+        if (failure.Kind() != tvk::ErrorKind::Source) {
+            throw;
+        }
     }
     if (!haveRoot) {
         LogLine("%s.  could not get the root folder for the store, named props are going to be a problem",
@@ -297,8 +302,8 @@ void MailboxScanner::ProcessItem(Message& message, Folder& folder, IItemHandler&
 }
 
 // Called while a handler's exception is being handled: the caller's policy judges it. Without a
-// policy an exception of the standard family is a fault of the converters, handled like a processor
-// fault, and any other ends the walk.
+// policy any exception of the program's or the standard library's families is a fault of the
+// converters, handled like a processor fault, and any other ends the walk.
 void MailboxScanner::JudgeHandlerFailure(Message& message, Folder& folder, int32_t& errorCount) {
     std::exception_ptr error = std::current_exception();
     IItemFailurePolicy::Verdict verdict = IItemFailurePolicy::Verdict::Unprocessable;

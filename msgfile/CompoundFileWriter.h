@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "base/Error.h"
 #include "msgfile/ByteSource.h"
 
 namespace cfb {
@@ -34,9 +34,9 @@ struct Clsid {
 };
 
 // Creating, writing or renaming the file failed; the message names the file.
-class CompoundFileError : public std::runtime_error {
+class CompoundFileError : public tvk::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit CompoundFileError(const std::string& what) : tvk::Error(tvk::ErrorKind::LocalFile, what) {}
 };
 
 // A stream too large for a version 3 file; written as version 4 it fits.

@@ -19,7 +19,7 @@ std::string Compose(const std::string& detail, const std::string& file, std::opt
 }  // namespace
 
 Error::Error(std::string detail, std::string file, std::optional<uint32_t> nid)
-    : std::runtime_error(Compose(detail, file, nid)),
+    : tvk::Error(tvk::ErrorKind::Source, Compose(detail, file, nid)),
       detail_(std::move(detail)),
       file_(std::move(file)),
       nid_(nid) {}

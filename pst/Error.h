@@ -1,15 +1,17 @@
 #pragma once
 // The one exception type of the PST library. It names what is wrong and, where known, the file and
 // the node (NID) in which it was found, so that a caller can report "file X, node 0x2004: ...".
+// A source error.
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "base/Error.h"
 
 namespace pst {
 
-class Error : public std::runtime_error {
+class Error : public tvk::Error {
   public:
     explicit Error(std::string detail, std::string file = {}, std::optional<uint32_t> nid = {});
 

@@ -3,13 +3,14 @@
 // of every import go there. It holds private mail, so it is the user's alone (mode 0700), and it
 // must survive a reboot because resuming an import depends on the progress logs inside it.
 
-#include <stdexcept>
 #include <string>
 
+#include "base/Error.h"
+
 // The directory cannot be used; the message names the path and says why.
-class WorkDirectoryError : public std::runtime_error {
+class WorkDirectoryError : public tvk::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit WorkDirectoryError(const std::string& what) : tvk::Error(tvk::ErrorKind::LocalFile, what) {}
 };
 
 // Where the work directory is: $TVKIMPORT_WORKDIR when set, else

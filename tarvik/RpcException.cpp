@@ -59,17 +59,20 @@ const ErrorText* Find(const auto& table, uint32_t code) {
     return nullptr;
 }
 
+std::string EnglishDescription(uint32_t errorCode) {
+    if (const ErrorText* entry = Find(winHttpTexts, errorCode)) {
+        return std::string(entry->english);
+    }
+    if (const ErrorText* entry = Find(systemTexts, errorCode)) {
+        return std::string(entry->english);
+    }
+    return fmt::format("Unknown Error {:x}", errorCode);
+}
+
 }  // namespace
 
-std::string RpcException::Description() const {
-    if (const ErrorText* entry = Find(winHttpTexts, errorCode_)) {
-        return std::string(entry->english);
-    }
-    if (const ErrorText* entry = Find(systemTexts, errorCode_)) {
-        return std::string(entry->english);
-    }
-    return fmt::format("Unknown Error {:x}", errorCode_);
-}
+RpcException::RpcException(uint32_t errorCode)
+    : tvk::Error(tvk::ErrorKind::Transport, EnglishDescription(errorCode)), errorCode_(errorCode) {}
 
 std::string RpcException::LocalizedDescription() const {
     if (const ErrorText* entry = Find(winHttpTexts, errorCode_)) {

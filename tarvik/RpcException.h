@@ -6,18 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Error.h"
+
 namespace Tarvik::Rpc {
 
-class RpcException {
+// Its what() is Description().
+class RpcException : public tvk::Error {
   public:
-    explicit RpcException(uint32_t errorCode) : errorCode_(errorCode) {}
-    virtual ~RpcException() = default;
+    explicit RpcException(uint32_t errorCode);
 
     uint32_t ErrorCode() const { return errorCode_; }
 
     // What went wrong, in English, for the log: the WinHTTP text of the code, else the system's
     // message for it, else "Unknown Error <hex code>".
-    std::string Description() const;
+    std::string Description() const { return what(); }
     // The same for the user: the localised text of the code's key (ERR_WINHTTP_...); codes without a
     // key give Description().
     std::string LocalizedDescription() const;

@@ -4,10 +4,10 @@
 // are supported; the bind is a simple bind with the configured account, or anonymous. Every network
 // operation has a time limit, so an unreachable server cannot stall an import.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "base/Error.h"
 #include "convert/address/DirectoryPrompt.h"
 
 typedef struct ldap LDAP;
@@ -15,9 +15,9 @@ typedef struct ldap LDAP;
 namespace Tarvik::MAPI {
 
 // A failed connection, bind or search; the message names the server and the reason.
-class DirectoryError : public std::runtime_error {
+class DirectoryError : public tvk::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit DirectoryError(const std::string& what) : tvk::Error(tvk::ErrorKind::Directory, what) {}
 };
 
 // The stored form of a directory server: kept as it is when it names its scheme ("LDAP://",

@@ -12,7 +12,6 @@
 #include "convert/mail/AttachmentPart.h"
 #include "convert/mail/MailHeaders.h"
 #include "convert/mail/MimeBodies.h"
-#include "mapi/HRException.h"
 #include "mapi/MailItem.h"
 #include "mapi/MapiMailItem.h"
 #include "mapi/MessageState.h"
@@ -353,8 +352,6 @@ AttachmentParts ConvertAttachments(MailItem& item, const std::string& charset,
         }
         try {
             AddAttachmentPart(*attachment, charset, html, depth, parts, context);
-        } catch (const HRException&) {
-            LogLine("**Error** Exception in AttachPartFromIAttach occurred");
         } catch (const std::exception& error) {
             LogLine("**Error** Exception in AttachPartFromIAttach occurred: %s", error.what());
         }

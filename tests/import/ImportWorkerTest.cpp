@@ -375,7 +375,9 @@ TEST(ImportWorker, FailingCleanUpStepsAreLoggedAndTheRestStillRuns) {
     job.source.failures["delete profile"] = Throws(7);
     job.Run();
     EXPECT_EQ(job.LogCount("**Warning**: Failed while closing the store: store busy"), 1);
-    EXPECT_EQ(job.LogCount("**Warning**: Failed while logging off"), 1);
+    EXPECT_EQ(job.LogCount(
+                  "**Warning**: Failed while logging off: HRException: 0x80004005 at mapi/MapiObjects(90)"),
+              1);
     EXPECT_EQ(job.LogCount("**Warning**: Failed while deleting the temporary profile"), 1);
     job.ExpectCleanedUp();
 }
