@@ -6,16 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "base/Error.h"
 
 namespace Tarvik::MAPI {
 
 // Damaged compressed RTF; the message says what is wrong.
-class CompressedRtfError : public std::runtime_error {
+class CompressedRtfError : public tvk::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit CompressedRtfError(const std::string& what) : tvk::Error(tvk::ErrorKind::Conversion, what) {}
 };
 
 // The largest RTF body that is decompressed by default (bodies beyond it are refused).

@@ -8,8 +8,7 @@
 #include "base/Utf8.h"
 #include "convert/body/CodePages.h"
 #include "convert/body/CompressedRtf.h"
-#include "convert/body/RtfText.h"
-#include "convert/body/RtfTokenizer.h"
+#include "convert/body/RtfGroupWalk.h"
 
 namespace Tarvik::MAPI {
 
@@ -59,73 +58,19 @@ struct GroupState {
     int unicodeSkip = 1;  // characters that follow \uN as its fallback (\ucN)
 };
 
-class HtmlUnwrapper {
+class HtmlUnwrapper : public RtfGroupWalk<HtmlUnwrapper, GroupState> {
   public:
-    explicit HtmlUnwrapper(std::string_view rtf) : tokenizer_(rtf) {}
+    explicit HtmlUnwrapper(std::string_view rtf) : RtfGroupWalk(rtf) {}
 
     std::string Run() {
-        for (RtfToken token = tokenizer_.Next(); token.kind != RtfToken::Kind::End;
-             token = tokenizer_.Next()) {
-            bool opensGroup = groupJustOpened_;
-            groupJustOpened_ = false;
-            if (fallback_.Skips(token)) {
-                continue;
-            }
-            switch (token.kind) {
-                case RtfToken::Kind::GroupStart:
-                    OpenGroup();
-                    break;
-                case RtfToken::Kind::GroupEnd:
-                    CloseGroup();
-                    break;
-                case RtfToken::Kind::ControlWord:
-                    if (!(opensGroup && OpenDestination(token))) {
-                        OnControlWord(token);
-                    }
-                    break;
-                case RtfToken::Kind::ControlSymbol:
-                    OnControlSymbol(token.text[0], opensGroup);
-                    break;
-                case RtfToken::Kind::HexByte: {
-                    char byte = static_cast<char>(token.parameter);
-                    AppendBytes(std::string_view(&byte, 1));
-                    break;
-                }
-                case RtfToken::Kind::Text:
-                    AppendBytes(token.text);
-                    break;
-                case RtfToken::Kind::End:
-                    break;
-            }
-        }
+        Walk();
         Flush();
         DeclareUtf8InMetaTags(out_);
         return std::move(out_);
     }
 
   private:
-    static constexpr size_t maxDepth = 4096;
-
-    void OpenGroup() {
-        if (groups_.size() >= maxDepth) {
-            ++groupsBeyondDepth_;
-            return;
-        }
-        groups_.push_back(state_);
-        groupJustOpened_ = true;
-    }
-
-    void CloseGroup() {
-        if (groupsBeyondDepth_ > 0) {
-            --groupsBeyondDepth_;
-            return;
-        }
-        if (groups_.empty()) {
-            return;
-        }
-        state_ = groups_.back();
-        groups_.pop_back();
-    }
+    friend class RtfGroupWalk<HtmlUnwrapper, GroupState>;
 
     // The first control word of a group may make the group a destination of its own.
     bool OpenDestination(const RtfToken& token) {
@@ -166,12 +111,12 @@ class HtmlUnwrapper {
         switch (symbol) {
             case '*':
                 ignorableDestination_ = opensGroup;
-                groupJustOpened_ = opensGroup;  // the destination's name follows
+                KeepGroupOpening(opensGroup);  // the destination's name follows
                 break;
             case '\\':
             case '{':
             case '}':
-                AppendBytes(std::string_view(&symbol, 1));
+                OnBytes(std::string_view(&symbol, 1));
                 break;
             case '~':
                 AppendUtf8("\u00A0");
@@ -193,7 +138,7 @@ class HtmlUnwrapper {
         }
         if (word == "u" && token.hasParameter) {
             AppendUnicode(token.parameter);
-            fallback_.Start(state_.unicodeSkip);
+            SkipFallback(state_.unicodeSkip);
         } else if (word == "uc" && token.hasParameter) {
             state_.unicodeSkip = std::max(0, token.parameter);
         } else if (word == "f" && token.hasParameter) {
@@ -221,7 +166,7 @@ class HtmlUnwrapper {
                                                           : codePages_.CodePageOfFont(state_.font);
     }
 
-    void AppendBytes(std::string_view bytes) {
+    void OnBytes(std::string_view bytes) {
         if (Emitting()) {
             decoder_.AppendBytes(bytes, CurrentCodePage());
         }
@@ -241,15 +186,9 @@ class HtmlUnwrapper {
 
     void Flush() { out_ += decoder_.Take(); }
 
-    RtfTokenizer tokenizer_;
-    std::vector<GroupState> groups_;
-    size_t groupsBeyondDepth_ = 0;
-    GroupState state_;
-    bool groupJustOpened_ = false;
     bool ignorableDestination_ = false;  // "{\*" was just read
     bool started_ = false;               // output starts at the first \*\htmltag group
     int pendingTagNumber_ = -1;
-    RtfUnicodeFallback fallback_;
     RtfCodePages codePages_;
     RtfTextDecoder decoder_;
     std::string out_;

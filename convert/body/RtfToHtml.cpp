@@ -9,7 +9,6 @@ namespace Tarvik::MAPI {
 
 namespace {
 
-constexpr size_t kMaxDepth = 4096;
 // Longer font names are damage; a span repeats the name, so it must stay short.
 constexpr size_t kMaxFontName = 64;
 constexpr int kTwipsPerPixel = 15;
@@ -97,75 +96,22 @@ bool IsSafeLink(std::string_view target) {
 }  // namespace
 
 RtfHtml RtfToHtml::Convert() {
-    for (RtfToken token = tokenizer_.Next(); token.kind != RtfToken::Kind::End; token = tokenizer_.Next()) {
-        OnToken(token);
-    }
+    Walk();
     return {Finish(), std::move(pictures_)};
 }
 
-void RtfToHtml::OnToken(RtfToken& token) {
-    bool opensGroup = groupJustOpened_;
-    groupJustOpened_ = false;
-    if (fallback_.Skips(token)) {
-        return;
-    }
-    switch (token.kind) {
-        case RtfToken::Kind::GroupStart:
-            OpenGroup();
-            break;
-        case RtfToken::Kind::GroupEnd:
-            CloseGroup();
-            break;
-        case RtfToken::Kind::ControlWord:
-            if (!(opensGroup && OpenDestination(token))) {
-                OnControlWord(token);
-            }
-            break;
-        case RtfToken::Kind::ControlSymbol:
-            OnControlSymbol(token.text[0], opensGroup);
-            break;
-        case RtfToken::Kind::HexByte: {
-            char byte = static_cast<char>(token.parameter);
-            OnDestinationText(std::string_view(&byte, 1));
-            break;
-        }
-        case RtfToken::Kind::Text:
-            OnDestinationText(token.text);
-            break;
-        case RtfToken::Kind::End:
-            break;
-    }
+void RtfToHtml::BeforeGroupChange() {
+    FlushText();
 }
 
-void RtfToHtml::OpenGroup() {
-    if (groups_.size() >= kMaxDepth) {
-        ++groupsBeyondDepth_;
-        return;
-    }
-    FlushText();
-    groups_.push_back(state_);
-    groupJustOpened_ = true;
-}
-
-void RtfToHtml::CloseGroup() {
-    if (groupsBeyondDepth_ > 0) {
-        --groupsBeyondDepth_;
-        return;
-    }
-    if (groups_.empty()) {
-        return;
-    }
-    FlushText();
-    Destination closed = state_.destination;
-    state_ = groups_.back();
-    groups_.pop_back();
-    if (closed == Destination::Picture && state_.destination != Destination::Picture) {
+void RtfToHtml::OnGroupClosed(const GroupState& closed) {
+    if (closed.destination == Destination::Picture && state_.destination != Destination::Picture) {
         EndPicture();
-    } else if (closed == Destination::FieldInstruction &&
+    } else if (closed.destination == Destination::FieldInstruction &&
                state_.destination != Destination::FieldInstruction) {
         EndFieldInstruction();
     }
-    if (linkDepth_ > groups_.size()) {
+    if (linkDepth_ > Depth()) {
         CloseLink();
     }
 }
@@ -189,7 +135,7 @@ bool RtfToHtml::OpenDestination(const RtfToken& token) {
         // The picture Word shows, and the text a field shows: both are document content.
         if (word == "fldrslt" && !pendingLink_.empty()) {
             AppendMarkup("<a href=\"" + Escaped(pendingLink_) + "\">");
-            linkDepth_ = groups_.size();
+            linkDepth_ = Depth();
             pendingLink_.clear();
         }
         return true;
@@ -227,12 +173,12 @@ void RtfToHtml::OnControlSymbol(char symbol, bool opensGroup) {
     switch (symbol) {
         case '*':
             ignorableDestination_ = opensGroup;
-            groupJustOpened_ = opensGroup;  // the destination's name follows
+            KeepGroupOpening(opensGroup);  // the destination's name follows
             break;
         case '\\':
         case '{':
         case '}':
-            OnDestinationText(std::string_view(&symbol, 1));
+            OnBytes(std::string_view(&symbol, 1));
             break;
         case '~':
             if (state_.destination == Destination::Text) {
@@ -271,7 +217,7 @@ void RtfToHtml::OnControlWord(const RtfToken& token) {
     }
     if (token.text == "u" && token.hasParameter) {
         decoder_.AppendUnicode(token.parameter);
-        fallback_.Start(state_.unicodeSkip);
+        SkipFallback(state_.unicodeSkip);
     } else if (token.text == "uc" && token.hasParameter) {
         state_.unicodeSkip = std::max(0, token.parameter);
     } else if (!OnCharacterWord(token) && !OnParagraphWord(token)) {
@@ -360,7 +306,7 @@ void RtfToHtml::OnPictureWord(const RtfToken& token) {
     }
 }
 
-void RtfToHtml::OnDestinationText(std::string_view bytes) {
+void RtfToHtml::OnBytes(std::string_view bytes) {
     switch (state_.destination) {
         case Destination::Text:
             decoder_.AppendBytes(bytes, codePages_.CodePageOfFont(state_.format.font));

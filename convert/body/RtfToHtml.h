@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/body/RtfGroupWalk.h"
 #include "convert/body/RtfText.h"
-#include "convert/body/RtfTokenizer.h"
 
 namespace Tarvik::MAPI {
 
@@ -28,33 +28,44 @@ struct RtfHtml {
     std::vector<RtfPicture> pictures;
 };
 
-class RtfToHtml {
+// What a group of the document inherits from the one around it.
+namespace RtfHtmlGroup {
+
+enum class Destination { Text, FontTable, ColorTable, Picture, FieldInstruction, ListText, Skipped };
+
+struct Format {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    int font = -1;
+    int halfPoints = 0;  // \fsN; 0 for the default size
+    int color = 0;       // \cfN; 0 for the default colour
+
+    bool operator==(const Format&) const = default;
+};
+
+struct State {
+    Destination destination = Destination::Text;
+    Format format;
+    int unicodeSkip = 1;
+};
+
+}  // namespace RtfHtmlGroup
+
+class RtfToHtml : public RtfGroupWalk<RtfToHtml, RtfHtmlGroup::State> {
   public:
-    explicit RtfToHtml(std::string_view rtf) : tokenizer_(rtf) {}
+    explicit RtfToHtml(std::string_view rtf) : RtfGroupWalk(rtf) {}
 
     RtfHtml Convert();
 
   private:
-    enum class Destination { Text, FontTable, ColorTable, Picture, FieldInstruction, ListText, Skipped };
+    friend class RtfGroupWalk<RtfToHtml, RtfHtmlGroup::State>;
+
+    using Destination = RtfHtmlGroup::Destination;
+    using Format = RtfHtmlGroup::Format;
+    using GroupState = RtfHtmlGroup::State;
     enum class PictureType { Unknown, Png, Jpeg };
-
-    struct Format {
-        bool bold = false;
-        bool italic = false;
-        bool underline = false;
-        bool strike = false;
-        int font = -1;
-        int halfPoints = 0;  // \fsN; 0 for the default size
-        int color = 0;       // \cfN; 0 for the default colour
-
-        bool operator==(const Format&) const = default;
-    };
-
-    struct GroupState {
-        Destination destination = Destination::Text;
-        Format format;
-        int unicodeSkip = 1;
-    };
 
     struct Paragraph {
         std::string align;      // "center", "right", "justify" or empty
@@ -62,15 +73,14 @@ class RtfToHtml {
         bool listItem = false;  // \ls, or a list number (\listtext, \pntext) before it
     };
 
-    void OnToken(RtfToken& token);
-    void OpenGroup();
-    void CloseGroup();
+    void BeforeGroupChange();
+    void OnGroupClosed(const GroupState& closed);
     bool OpenDestination(const RtfToken& token);
     void OnControlWord(const RtfToken& token);
     void OnControlSymbol(char symbol, bool opensGroup);
     bool OnCharacterWord(const RtfToken& token);
     bool OnParagraphWord(const RtfToken& token);
-    void OnDestinationText(std::string_view bytes);
+    void OnBytes(std::string_view bytes);
     void OnColorTableText(std::string_view bytes);
     void OnPictureWord(const RtfToken& token);
 
@@ -91,14 +101,8 @@ class RtfToHtml {
     std::string SpanStyle(const Format& format) const;
     std::string Finish();
 
-    RtfTokenizer tokenizer_;
     RtfCodePages codePages_;
-    RtfUnicodeFallback fallback_;
     RtfTextDecoder decoder_;
-    std::vector<GroupState> groups_;
-    size_t groupsBeyondDepth_ = 0;
-    GroupState state_;
-    bool groupJustOpened_ = false;
     bool ignorableDestination_ = false;
     int defaultFont_ = -1;
 

@@ -37,26 +37,6 @@ std::vector<std::string> ProfileNames() {
 }
 
 // The message of `folder` with this subject.
-std::unique_ptr<IMessage> OpenBySubject(OpenedPst& pst, const std::string& folderPath,
-                                        const std::string& subject) {
-    Folder folder = FindFolder(pst.store, folderPath);
-    MessageIterator items;
-    folder.GetMessageIterator(items);
-    EntryId id;
-    uint64_t sent = 0;
-    std::string key;
-    while (items.GetNextIds(id, sent, key)) {
-        if (SubjectOf(*pst.session.Get(), id) == subject) {
-            uint32_t type = 0;
-            std::unique_ptr<IMAPIProp> object;
-            EXPECT_EQ(pst.session.Get()->OpenEntry(id, MAPI_BEST_ACCESS, type, object), S_OK);
-            return As<IMessage>(std::move(object));
-        }
-    }
-    ADD_FAILURE() << "no item " << subject << " in " << folderPath;
-    return nullptr;
-}
-
 TEST(MapiProfiles, TemporaryProfileReplacesStaleOnesKeepsOthersAndIsDeletedAfterwards) {
     PrepareSource();
     std::unique_ptr<IProfAdmin> admin;
@@ -128,7 +108,7 @@ TEST(MapiProfiles, StoreThatCannotBeReadFailsToOpenWithTheFileNamed) {
 TEST(MapiLayer, GetPropsGivesPerPropertyErrorsAndLargeValuesAsStreams) {
     PrepareSource();
     auto pst = Open(BuildPst("scan"));
-    auto message = OpenBySubject(*pst, "Inbox/Projects", "Nested");
+    auto message = OpenItemBySubject(*pst, "Inbox/Projects", "Nested");
     ASSERT_TRUE(message);
     constexpr uint32_t subjectA = CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_STRING8);
     constexpr uint32_t subjectAsLong = CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_LONG);

@@ -17,20 +17,13 @@ namespace fs = std::filesystem;
 
 // Saves the item of `folder` with this subject as `<dir>/<subject>.msg`.
 fs::path Save(OpenedPst& pst, const std::string& folder, const std::string& subject, const fs::path& dir) {
-    Folder f = FindFolder(pst.store, folder);
-    MessageIterator items;
-    f.GetMessageIterator(items);
-    Message message(pst.session.Get());
-    while (items.GetNext(message)) {
-        if (message.Property(MessageProp::Subject) &&
-            message.Property(MessageProp::Subject)->AsText() == subject) {
-            fs::path file = dir / (subject + ".msg");
-            EXPECT_EQ(SaveMessageFile(*message.Get(), file), S_OK);
-            return file;
-        }
+    std::unique_ptr<IMessage> message = OpenItemBySubject(pst, folder, subject);
+    if (!message) {
+        return {};
     }
-    ADD_FAILURE() << "no item " << subject;
-    return {};
+    fs::path file = dir / (subject + ".msg");
+    EXPECT_EQ(SaveMessageFile(*message, file), S_OK);
+    return file;
 }
 
 std::string Repeated(const std::string& pattern, size_t size) {

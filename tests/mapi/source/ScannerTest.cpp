@@ -197,21 +197,6 @@ std::vector<Folder> ImportedFolders(OpenedPst& pst) {
     return walkHandler.folders;
 }
 
-std::string SearchKeyOf(OpenedPst& pst, const std::string& folder, const std::string& subject) {
-    Folder f = FindFolder(pst.store, folder);
-    MessageIterator items;
-    f.GetMessageIterator(items);
-    EntryId id;
-    uint64_t sent = 0;
-    std::string key;
-    while (items.GetNextIds(id, sent, key)) {
-        if (SubjectOf(*pst.session.Get(), id) == subject) {
-            return key;
-        }
-    }
-    return {};
-}
-
 TEST(ItemWalk, SkipsKnownItemsAndHandsTheRestOverUndatedFirstThenBySentTime) {
     RecordingProgress progress;
     PrepareSource();
@@ -219,7 +204,7 @@ TEST(ItemWalk, SkipsKnownItemsAndHandsTheRestOverUndatedFirstThenBySentTime) {
     std::string before = TestSupport::ReadFile(file);
     auto pst = OpenWithSyncIssues(file);
     RecordingHandler handler;
-    handler.knownKeys = {SearchKeyOf(*pst, "Inbox", "Late")};
+    handler.knownKeys = {FindItemBySubject(*pst, "Inbox", "Late").value().searchKey};
     MailboxScanner scanner(false, ScanOptionsFor(&progress));
     scanner.Scan(*pst->session.Get(), pst->store, handler, ImportedFolders(*pst));
 

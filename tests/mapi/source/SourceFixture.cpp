@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "mapi/FolderIterator.h"
+#include "mapi/MessageIterator.h"
 #include "mapi/TemporaryProfile.h"
 #include "mapi/platform/PropTags.h"
 #include "runtime/Text.h"
@@ -124,6 +125,34 @@ std::string SubjectOf(IMAPISession& session, const EntryId& entryId) {
         return subject.AsText();
     }
     return "";
+}
+
+std::optional<ItemIds> FindItemBySubject(OpenedPst& pst, const std::string& folderPath,
+                                         const std::string& subject) {
+    Folder folder = FindFolder(pst.store, folderPath);
+    MessageIterator items;
+    folder.GetMessageIterator(items);
+    ItemIds ids;
+    uint64_t sent = 0;
+    while (items.GetNextIds(ids.entryId, sent, ids.searchKey)) {
+        if (SubjectOf(*pst.session.Get(), ids.entryId) == subject) {
+            return ids;
+        }
+    }
+    ADD_FAILURE() << "no item " << subject << " in " << folderPath;
+    return std::nullopt;
+}
+
+std::unique_ptr<IMessage> OpenItemBySubject(OpenedPst& pst, const std::string& folderPath,
+                                            const std::string& subject) {
+    std::optional<ItemIds> ids = FindItemBySubject(pst, folderPath, subject);
+    if (!ids) {
+        return nullptr;
+    }
+    uint32_t type = 0;
+    std::unique_ptr<IMAPIProp> object;
+    EXPECT_EQ(pst.session.Get()->OpenEntry(ids->entryId, MAPI_BEST_ACCESS, type, object), S_OK);
+    return As<IMessage>(std::move(object));
 }
 
 bool RecordingHandler::OnEnterFolder(Folder& folder, Folder&) {

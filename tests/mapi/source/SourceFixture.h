@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ Tarvik::MAPI::Folder FindFolder(Tarvik::MAPI::Store& store, const std::string& p
 
 // The subject of an item by entry id.
 std::string SubjectOf(IMAPISession& session, const EntryId& entryId);
+
+// The entry id and search key of the item with this subject in the folder at `folderPath`; a test
+// failure and nothing when there is none.
+struct ItemIds {
+    EntryId entryId;
+    std::string searchKey;
+};
+std::optional<ItemIds> FindItemBySubject(OpenedPst& pst, const std::string& folderPath,
+                                         const std::string& subject);
+// The same item, opened; nullptr when there is none.
+std::unique_ptr<IMessage> OpenItemBySubject(OpenedPst& pst, const std::string& folderPath,
+                                            const std::string& subject);
 
 class RecordingProgress : public IImportProgress {
   public:
