@@ -7,9 +7,13 @@
 #include "import/ImportParams.h"
 #include "tarvik/Mailbox.h"
 
+namespace Tarvik::Import {
+
 inline Tarvik::Mail::Account ActingAccount(const ImportParams& params, const std::string& accountName) {
     if (params.AdministrativeMode()) {
         return accountName;
     }
     return std::nullopt;
 }
+
+}  // namespace Tarvik::Import

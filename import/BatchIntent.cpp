@@ -9,6 +9,8 @@
 
 #include "runtime/Log.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 void PutNumber(std::string& out, uint64_t value, size_t bytes) {
@@ -159,3 +161,5 @@ void BatchIntent::Close() {
         fd_ = -1;
     }
 }
+
+}  // namespace Tarvik::Import

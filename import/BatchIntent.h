@@ -16,6 +16,8 @@
 
 #include "import/ItemKind.h"
 
+namespace Tarvik::Import {
+
 struct InFlightItem {
     ItemKind kind = ItemKind::Mail;
     int64_t folderId = -1;
@@ -57,3 +59,5 @@ class BatchIntent {
     std::string path_;
     int fd_ = -1;
 };
+
+}  // namespace Tarvik::Import

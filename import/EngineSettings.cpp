@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace Tarvik::Import {
+
 namespace {
 
 constexpr uint32_t mebibyte = 1024 * 1024;
@@ -36,3 +38,5 @@ bool NoBatchSetting() {
         SettingsStore::User().ReadDword(engineSettingsKey, "nobatch").value_or(0) != 0;
     return noBatch;
 }
+
+}  // namespace Tarvik::Import

@@ -8,6 +8,8 @@
 #include "import/ImportParams.h"
 #include "runtime/SettingsStore.h"
 
+namespace Tarvik::Import {
+
 inline constexpr const char* engineSettingsKey = "Software\\Tarvik";
 
 struct EngineSettings {
@@ -27,3 +29,5 @@ void ReadEngineSettings(const SettingsStore& store, ImportParams& params);
 // The "nobatch" setting of the user's store (every item is then sent on its own): read on the
 // first call and kept for the life of the process; missing means false.
 bool NoBatchSetting();
+
+}  // namespace Tarvik::Import

@@ -7,9 +7,13 @@
 
 #include "tarvik/TarvikException.h"
 
+namespace Tarvik::Import {
+
 class ErrorLimitReached : public Tarvik::TarvikException {
   public:
     static constexpr const char* kCode = "error_threshold_reached";
 
     explicit ErrorLimitReached(std::string message) : TarvikException(std::move(message), kCode) {}
 };
+
+}  // namespace Tarvik::Import

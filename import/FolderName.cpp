@@ -3,6 +3,8 @@
 #include "base/Hex.h"
 #include "base/Utf8.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 constexpr size_t entryIdPrefixBytes = 20;
@@ -75,3 +77,5 @@ std::string FolderNameKey(std::string_view name) {
     }
     return key;
 }
+
+}  // namespace Tarvik::Import

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace Tarvik::Import {
+
 // The name the folder of the store's root gets when the root holds items itself.
 inline constexpr std::string_view rootItemsFolderName = "PST Root Folder";
 
@@ -33,3 +35,5 @@ bool SameFolderName(std::string_view a, std::string_view b);
 
 // A key under which names that SameFolderName calls equal are equal.
 std::string FolderNameKey(std::string_view name);
+
+}  // namespace Tarvik::Import

@@ -10,6 +10,8 @@
 #include "runtime/Text.h"
 #include "tarvik/TarvikFaults.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 // Top-level folders with these names are taken as the special folder, whatever the store's
@@ -335,3 +337,5 @@ int64_t FolderTreeReplicator::Create(const std::string& name, int kind) {
             static_cast<long long>(id), static_cast<long long>(currentParent_));
     return id;
 }
+
+}  // namespace Tarvik::Import

@@ -16,6 +16,8 @@
 #include "tarvik/FolderInfo.h"
 #include "tarvik/Mailbox.h"
 
+namespace Tarvik::Import {
+
 // Source folder entry id (bytes) -> server folder id.
 using FolderIdMap = std::map<std::string, int64_t>;
 
@@ -121,3 +123,5 @@ class FolderTreeReplicator {
     static constexpr int64_t pendingParent = -2;
     std::vector<PendingFolder> pending_;
 };
+
+}  // namespace Tarvik::Import

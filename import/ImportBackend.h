@@ -9,6 +9,8 @@
 #include "import/ImportParams.h"
 #include "import/ImportSource.h"
 
+namespace Tarvik::Import {
+
 class IImportBackend {
   public:
     virtual ~IImportBackend() = default;
@@ -26,3 +28,5 @@ class IImportBackend {
 // The backend of this build. The calls above may throw std::exception with a text for the user
 // when a file cannot be imported at all.
 std::unique_ptr<IImportBackend> CreateImportBackend();
+
+}  // namespace Tarvik::Import

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace Tarvik::Import {
+
 class IImportEngine {
   public:
     virtual ~IImportEngine() = default;
@@ -17,3 +19,5 @@ class IImportEngine {
     // Logs the overall statistics block when an item pass has published statistics; else nothing.
     virtual void LogOverallStatistics() = 0;
 };
+
+}  // namespace Tarvik::Import

@@ -1,5 +1,7 @@
 #include "import/ImportParams.h"
 
+namespace Tarvik::Import {
+
 void ImportParams::SetPstPath(const std::string& path) {
     pstPath = path;
     size_t slash = path.find_last_of('/');
@@ -35,3 +37,5 @@ std::atomic<bool>& ImportCancelFlag() {
     static std::atomic<bool> cancelled{false};
     return cancelled;
 }
+
+}  // namespace Tarvik::Import

@@ -15,6 +15,8 @@
 #include "convert/address/DirectoryPrompt.h"
 #include "runtime/ImportProgress.h"
 
+namespace Tarvik::Import {
+
 class ImportStatistics;  // counters of the running item pass (import engine)
 
 struct ImportParams {
@@ -96,3 +98,5 @@ void ResetImportParams(ImportParams& params);
 
 // Set by the user's cancel request; the scans test it before every folder and item.
 std::atomic<bool>& ImportCancelFlag();
+
+}  // namespace Tarvik::Import

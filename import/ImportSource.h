@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace Tarvik::Import {
+
 class IImportSource {
   public:
     virtual ~IImportSource() = default;
@@ -24,3 +26,5 @@ class IImportSource {
     // logs "IPROFADMIN RefCount: %u" with the count left when the administration is released.
     virtual void DeleteProfile(const std::string& profileName) = 0;
 };
+
+}  // namespace Tarvik::Import

@@ -5,6 +5,8 @@
 #include "base/FileTime.h"
 #include "runtime/Log.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 constexpr const char* rule = "(MI): -------------------------------------------";
@@ -93,3 +95,5 @@ void LogOverallStatistics(const ImportStatistics& stats, const std::vector<Probl
     LogLine("(MI):     Number of Warnings           : %d", count(ProblemKind::Warning));
     LogDerivedFigures(stats, now);
 }
+
+}  // namespace Tarvik::Import

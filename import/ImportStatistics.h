@@ -9,6 +9,8 @@
 
 #include "runtime/ImportProgress.h"
 
+namespace Tarvik::Import {
+
 // 100-nanosecond ticks since 1601-01-01 UTC (a file time).
 using FileTimeTicks = int64_t;
 
@@ -41,3 +43,5 @@ void LogItemPassStatistics(const ImportStatistics& stats, const std::string& sou
 // attempt from `problems`.
 void LogOverallStatistics(const ImportStatistics& stats, const std::vector<ProblemRecord>& problems,
                           FileTimeTicks now);
+
+}  // namespace Tarvik::Import

@@ -9,6 +9,8 @@
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 // After this many failed attempts (or the item error limit) the job gives up.
@@ -176,3 +178,5 @@ int ImportWorker(ImportParams& params, IImportSource& source, IImportEngine& eng
     Worker(params, source, engine).Run();
     return 0;
 }
+
+}  // namespace Tarvik::Import

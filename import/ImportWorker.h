@@ -10,6 +10,8 @@
 #include "import/ImportParams.h"
 #include "import/ImportSource.h"
 
+namespace Tarvik::Import {
+
 // Runs the job described by `params` on the calling thread and returns 0. Every failure is logged
 // and reported through params.progress; nothing is thrown. Whatever happens, the store is released,
 // the session ended, the temporary profile deleted (never a profile the user chose), "Worker thread
@@ -23,3 +25,5 @@ struct AttemptEndpoint {
     int32_t port = 0;
 };
 AttemptEndpoint EndpointOf(const ImportParams& params);
+
+}  // namespace Tarvik::Import

@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace Tarvik::Import {
+
 InstanceLock::InstanceLock(const std::string& workDirectory) {
     std::string path = workDirectory + "/tvkimport.lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -22,3 +24,5 @@ InstanceLock::~InstanceLock() {
         close(fd_);
     }
 }
+
+}  // namespace Tarvik::Import

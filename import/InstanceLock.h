@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace Tarvik::Import {
+
 class InstanceLock {
   public:
     // Tries to take the lock in `workDirectory`; Held() tells whether it was taken.
@@ -18,3 +20,5 @@ class InstanceLock {
   private:
     int fd_ = -1;
 };
+
+}  // namespace Tarvik::Import

@@ -19,6 +19,8 @@
 #include "tarvik/TarvikException.h"
 #include "tarvik/TarvikFaults.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 // How long a resumed run waits for the batch a killed run left on its way to finish being stored;
@@ -355,3 +357,5 @@ void ItemBatch::DeleteUploadedCopies() {
 bool ItemBatch::AtErrorLimit() const {
     return params_.errorThreshold > 0 && errorCount_ >= params_.errorThreshold;
 }
+
+}  // namespace Tarvik::Import

@@ -24,6 +24,8 @@ namespace Tarvik::Xml {
 class Document;
 }
 
+namespace Tarvik::Import {
+
 // One request queued in the current batch.
 struct PendingItem {
     int64_t requestId = -1;
@@ -124,3 +126,5 @@ class ItemBatch {
     int32_t byteSize_ = 0;
     int32_t errorCount_ = 0;
 };
+
+}  // namespace Tarvik::Import

@@ -14,6 +14,8 @@
 #include "pst/PstFile.h"
 #include "runtime/Log.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 // MAPI for the worker's thread, from construction to destruction.
@@ -56,7 +58,7 @@ class MapiImportEngine final : public IImportEngine {
         std::shared_ptr<ImportStatistics> statistics = params_.statistics;
         if (statistics) {
             std::vector<ProblemRecord> problems = params_.problems;
-            ::LogOverallStatistics(*statistics, problems, FileTime::Now());
+            Tarvik::Import::LogOverallStatistics(*statistics, problems, FileTime::Now());
         }
     }
 
@@ -100,3 +102,5 @@ class MapiImportBackend final : public IImportBackend {
 std::unique_ptr<IImportBackend> CreateMapiImportBackend() {
     return std::make_unique<MapiImportBackend>();
 }
+
+}  // namespace Tarvik::Import

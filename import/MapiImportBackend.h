@@ -4,4 +4,8 @@
 
 #include "import/ImportBackend.h"
 
+namespace Tarvik::Import {
+
 std::unique_ptr<IImportBackend> CreateMapiImportBackend();
+
+}  // namespace Tarvik::Import

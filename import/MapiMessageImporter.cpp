@@ -23,6 +23,8 @@
 #include "runtime/Text.h"
 #include "tarvik/TarvikException.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using Tarvik::MAPI::Folder;
@@ -257,3 +259,5 @@ void MapiMessageImporter::ImportItems() {
     scanner.Scan(*session_.Get(), store_, handler, folderList);
     adder.Finish();
 }
+
+}  // namespace Tarvik::Import

@@ -17,6 +17,8 @@
 #include "mapi/Store.h"
 #include "tarvik/Mailbox.h"
 
+namespace Tarvik::Import {
+
 class MapiMessageImporter {
   public:
     MapiMessageImporter(Tarvik::MAPI::Store& store, ImportParams& params, Tarvik::MAPI::Session& session,
@@ -40,3 +42,5 @@ class MapiMessageImporter {
     std::string accountName_;
     Tarvik::Mail::Mailbox mailbox_;
 };
+
+}  // namespace Tarvik::Import

@@ -3,50 +3,52 @@
 #include "mapi/FolderKind.h"
 #include "mapi/platform/PropTags.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
-::SpecialFolder FromStoreIndex(int index) {
+SpecialFolder FromStoreIndex(int index) {
     switch (index) {
         case Tarvik::MAPI::Inbox:
-            return ::SpecialFolder::Inbox;
+            return SpecialFolder::Inbox;
         case Tarvik::MAPI::IpmSubtree:
-            return ::SpecialFolder::Root;
+            return SpecialFolder::Root;
         case Tarvik::MAPI::Calendar:
-            return ::SpecialFolder::Calendar;
+            return SpecialFolder::Calendar;
         case Tarvik::MAPI::Contacts:
-            return ::SpecialFolder::Contacts;
+            return SpecialFolder::Contacts;
         case Tarvik::MAPI::Drafts:
-            return ::SpecialFolder::Drafts;
+            return SpecialFolder::Drafts;
         case Tarvik::MAPI::Journal:
-            return ::SpecialFolder::Journal;
+            return SpecialFolder::Journal;
         case Tarvik::MAPI::Notes:
-            return ::SpecialFolder::Notes;
+            return SpecialFolder::Notes;
         case Tarvik::MAPI::Tasks:
-            return ::SpecialFolder::Tasks;
+            return SpecialFolder::Tasks;
         case Tarvik::MAPI::Outbox:
-            return ::SpecialFolder::Outbox;
+            return SpecialFolder::Outbox;
         case Tarvik::MAPI::SentItems:
-            return ::SpecialFolder::SentItems;
+            return SpecialFolder::SentItems;
         case Tarvik::MAPI::DeletedItems:
-            return ::SpecialFolder::DeletedItems;
+            return SpecialFolder::DeletedItems;
         case Tarvik::MAPI::Conflicts:
-            return ::SpecialFolder::Conflicts;
+            return SpecialFolder::Conflicts;
         case Tarvik::MAPI::SyncIssues:
-            return ::SpecialFolder::SyncIssues;
+            return SpecialFolder::SyncIssues;
         case Tarvik::MAPI::LocalFailures:
-            return ::SpecialFolder::LocalFailures;
+            return SpecialFolder::LocalFailures;
         case Tarvik::MAPI::ServerFailures:
-            return ::SpecialFolder::ServerFailures;
+            return SpecialFolder::ServerFailures;
         case Tarvik::MAPI::JunkEmail:
-            return ::SpecialFolder::JunkEmail;
+            return SpecialFolder::JunkEmail;
         default:
-            return ::SpecialFolder::None;
+            return SpecialFolder::None;
     }
 }
 
 }  // namespace
 
-::SpecialFolder MapiSourceFolder::Special() const {
+SpecialFolder MapiSourceFolder::Special() const {
     return FromStoreIndex(store_.SpecialFolderIndex(folder_.GetEntryId()));
 }
 
@@ -67,12 +69,12 @@ bool MapiSourceFolder::IsHidden() const {
 
 bool MapiSourceFolder::HoldsImportedItems() const {
     switch (Special()) {
-        case ::SpecialFolder::Journal:
-        case ::SpecialFolder::Notes:
-        case ::SpecialFolder::Conflicts:
-        case ::SpecialFolder::SyncIssues:
-        case ::SpecialFolder::LocalFailures:
-        case ::SpecialFolder::ServerFailures:
+        case SpecialFolder::Journal:
+        case SpecialFolder::Notes:
+        case SpecialFolder::Conflicts:
+        case SpecialFolder::SyncIssues:
+        case SpecialFolder::LocalFailures:
+        case SpecialFolder::ServerFailures:
             return false;
         default:
             return Tarvik::MAPI::ClassHoldsImportedItems(Tarvik::MAPI::ContainerClass(folder_));
@@ -96,3 +98,5 @@ std::optional<std::vector<std::string>> MapiSourceFolder::ChildNames() const {
     }
     return names;
 }
+
+}  // namespace Tarvik::Import

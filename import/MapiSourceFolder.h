@@ -5,6 +5,8 @@
 #include "mapi/Folder.h"
 #include "mapi/Store.h"
 
+namespace Tarvik::Import {
+
 class MapiSourceFolder : public ISourceFolder {
   public:
     MapiSourceFolder(const Tarvik::MAPI::Folder& folder, const Tarvik::MAPI::Store& store)
@@ -23,3 +25,5 @@ class MapiSourceFolder : public ISourceFolder {
     const Tarvik::MAPI::Folder& folder_;
     const Tarvik::MAPI::Store& store_;
 };
+
+}  // namespace Tarvik::Import

@@ -11,6 +11,8 @@
 #include "tarvik/MessageStream.h"
 #include "tarvik/TarvikException.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 constexpr int64_t noDate = -1;
@@ -212,3 +214,5 @@ std::string MessageAdder::FlagLetters(const MailItemFacts& item, bool sent) cons
     }
     return letters;
 }
+
+}  // namespace Tarvik::Import

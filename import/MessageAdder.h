@@ -22,6 +22,8 @@
 #include "import/TagResolver.h"
 #include "tarvik/Mailbox.h"
 
+namespace Tarvik::Import {
+
 // What the adder reads of a mail item.
 struct MailItemFacts {
     std::string entryId;    // bytes
@@ -120,3 +122,5 @@ class MessageAdder {
     TagResolver tags_;
     ItemBatch batch_;
 };
+
+}  // namespace Tarvik::Import

@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+namespace Tarvik::Import {
+
 namespace {
 
 constexpr size_t headerReadLimit = 64 * 1024;
@@ -54,3 +56,5 @@ std::string MessageIdOfFile(int fd) {
     header.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return MessageIdInHeader(header);
 }
+
+}  // namespace Tarvik::Import

@@ -5,9 +5,13 @@
 #include <string>
 #include <string_view>
 
+namespace Tarvik::Import {
+
 // The value of the first Message-ID field of `header` (the message's start, the header section or
 // more), unfolded and trimmed; empty when the header section has none.
 std::string MessageIdInHeader(std::string_view header);
 
 // MessageIdInHeader of the first 64 KiB of the file `fd`, read without moving its offset.
 std::string MessageIdOfFile(int fd);
+
+}  // namespace Tarvik::Import

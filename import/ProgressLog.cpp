@@ -15,6 +15,8 @@
 #include "import/ImportParams.h"
 #include "runtime/Log.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 constexpr size_t lengthBytes = 4;
@@ -252,3 +254,5 @@ std::optional<ProgressLog::ProbeResult> ProgressLog::Probe(const ImportParams& p
     close(fd);
     return result;
 }
+
+}  // namespace Tarvik::Import

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Tarvik::Import {
+
 struct ImportParams;
 
 // Fixed for every run of this program, so that every run finds the same file.
@@ -93,3 +95,5 @@ class ProgressLog {
     std::unordered_map<std::string, int32_t> remaining_;  // search key -> records not yet used
     std::string queued_;                                  // encoded records awaiting Commit()
 };
+
+}  // namespace Tarvik::Import

@@ -6,6 +6,8 @@
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
 
+namespace Tarvik::Import {
+
 ScanFailurePolicy::Verdict ScanFailurePolicy::OnItemFailed(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -34,3 +36,5 @@ void ScanFailurePolicy::CheckFailures(int32_t failures) {
 void ScanFailurePolicy::LimitReached() {
     throw ErrorLimitReached(LookupText("ERR_TOO_MANY"));
 }
+
+}  // namespace Tarvik::Import

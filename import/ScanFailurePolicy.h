@@ -9,6 +9,8 @@
 #include "mapi/ScanOptions.h"
 #include "runtime/ImportProgress.h"
 
+namespace Tarvik::Import {
+
 class ScanFailurePolicy final : public Tarvik::MAPI::IItemFailurePolicy {
   public:
     ScanFailurePolicy(int32_t errorThreshold, IImportProgress& progress)
@@ -23,3 +25,5 @@ class ScanFailurePolicy final : public Tarvik::MAPI::IItemFailurePolicy {
     int32_t errorThreshold_;
     IImportProgress& progress_;
 };
+
+}  // namespace Tarvik::Import

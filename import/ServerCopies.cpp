@@ -6,6 +6,8 @@
 #include "tarvik/ItemSearch.h"
 #include "tarvik/TarvikException.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 Tarvik::Rpc::SearchType SearchTypeOf(ItemKind kind) {
@@ -71,3 +73,5 @@ bool ServerCopies::AwaitCopy(ItemKind kind, int64_t folderId, const std::string&
     }
     return false;
 }
+
+}  // namespace Tarvik::Import

@@ -14,6 +14,8 @@
 #include "import/ItemKind.h"
 #include "tarvik/Mailbox.h"
 
+namespace Tarvik::Import {
+
 class ServerCopies {
   public:
     ServerCopies(Tarvik::Mail::Mailbox& mailbox, Tarvik::Mail::Account account);
@@ -36,3 +38,5 @@ class ServerCopies {
     bool searchable_ = true;
     std::map<std::tuple<ItemKind, int64_t, std::string>, size_t> unclaimed_;
 };
+
+}  // namespace Tarvik::Import

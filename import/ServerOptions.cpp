@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace Tarvik::Import {
+
 namespace {
 
 Tarvik::Rpc::ConnectionOptions Endpoint(const ImportParams& params, std::string host, int32_t port,
@@ -41,3 +43,5 @@ void RecordAccountInfo(ImportParams& params, const Tarvik::Rpc::AccountInfo& inf
     params.isDomainAdmin = info.isDomainAdmin;
     params.serverVersion = info.serverVersion;
 }
+
+}  // namespace Tarvik::Import

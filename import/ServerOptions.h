@@ -8,6 +8,8 @@
 #include "tarvik/Connection.h"
 #include "tarvik/SessionInfo.h"
 
+namespace Tarvik::Import {
+
 // The job's own account on its server: serverName and port, TLS and certificate leniency of the
 // account service.
 Tarvik::Rpc::ConnectionOptions AccountConnectionOptions(const ImportParams& params);
@@ -22,3 +24,5 @@ Tarvik::Rpc::ConnectionOptions AdminConnectionOptions(const ImportParams& params
 
 // Keeps the administrator flags and the server version a logon reported in the job.
 void RecordAccountInfo(ImportParams& params, const Tarvik::Rpc::AccountInfo& info);
+
+}  // namespace Tarvik::Import

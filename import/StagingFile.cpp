@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace Tarvik::Import {
+
 namespace {
 
 std::string TemporaryDirectory() {
@@ -91,3 +93,5 @@ std::streamsize StagingFile::Buffer::xsputn(const char* data, std::streamsize si
     }
     return std::streambuf::xsputn(data, size);
 }
+
+}  // namespace Tarvik::Import

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <streambuf>
 
+namespace Tarvik::Import {
+
 class StagingFile {
   public:
     // A new file in $TMPDIR (or /tmp); nullptr when none can be made.
@@ -42,3 +44,5 @@ class StagingFile {
     Buffer buffer_;
     std::ostream stream_;
 };
+
+}  // namespace Tarvik::Import

@@ -8,6 +8,8 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
+namespace Tarvik::Import {
+
 const ProgramVersion& Version() {
     static const ProgramVersion version{"tvkimport", TVK_VERSION, TVK_VERSION_MAJOR, TVK_VERSION_MINOR};
     return version;
@@ -34,3 +36,5 @@ bool NameLogFile(ImportParams& params) {
     params.logFiles.push_back(*path);
     return true;
 }
+
+}  // namespace Tarvik::Import

@@ -4,6 +4,8 @@
 
 #include "import/ImportParams.h"
 
+namespace Tarvik::Import {
+
 struct ProgramVersion {
     const char* name;  // "tvkimport"
     const char* text;  // "1.0.0", the project version of the build
@@ -25,3 +27,5 @@ bool NameLogFile(ImportParams& params);
 
 // Logs "<name> Version <major>.<minor>" and notes that no mail client set-up is involved.
 void LogProgramStart();
+
+}  // namespace Tarvik::Import

@@ -8,6 +8,8 @@
 #include "runtime/Text.h"
 #include "tarvik/TarvikFaults.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 constexpr int32_t tagColours = 7;
@@ -85,3 +87,5 @@ std::optional<int64_t> TagResolver::FindOrCreate(const std::string& name) {
     nextColour_ = (nextColour_ + 1) % tagColours;
     return id;
 }
+
+}  // namespace Tarvik::Import

@@ -12,6 +12,8 @@
 #include "tarvik/MailRequests.h"
 #include "tarvik/Mailbox.h"
 
+namespace Tarvik::Import {
+
 class TagResolver {
   public:
     TagResolver(Tarvik::Mail::Mailbox& mailbox, ImportParams& params, std::string accountName);
@@ -37,3 +39,5 @@ class TagResolver {
     int32_t nextColour_ = 0;
     bool enabled_ = true;
 };
+
+}  // namespace Tarvik::Import

@@ -7,6 +7,8 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 // Passes everything on to the front end's sink and notes whether the job's end was announced, so
@@ -71,3 +73,5 @@ int RunGuardedImportWorker(ImportParams& params, IImportSource& source, IImportE
     params.progress = frontEnd;
     return 0;
 }
+
+}  // namespace Tarvik::Import

@@ -10,5 +10,9 @@
 #include "import/ImportParams.h"
 #include "import/ImportSource.h"
 
+namespace Tarvik::Import {
+
 // Runs ImportWorker(params, source, engine) under the guard; returns 0 as the worker does.
 int RunGuardedImportWorker(ImportParams& params, IImportSource& source, IImportEngine& engine);
+
+}  // namespace Tarvik::Import

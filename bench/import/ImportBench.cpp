@@ -23,6 +23,8 @@
 #include "tests/import/ImportJob.h"
 #include "tests/support/ReferenceServer.h"
 
+using namespace Tarvik::Import;
+
 namespace {
 
 struct Settings {

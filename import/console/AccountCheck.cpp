@@ -12,6 +12,8 @@
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikFaults.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 // The transport's code for a server certificate that failed validation.
@@ -171,3 +173,5 @@ bool AccountCheck::TargetLookup() {
         return Fail(LookupText("ERR_UNEXPECTED"));
     }
 }
+
+}  // namespace Tarvik::Import::Cli

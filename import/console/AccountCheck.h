@@ -12,6 +12,8 @@
 #include "import/ImportParams.h"
 #include "import/console/Console.h"
 
+namespace Tarvik::Import::Cli {
+
 class AccountCheck {
   public:
     AccountCheck(ImportParams& params, const Console& console) : params_(params), console_(console) {}
@@ -32,3 +34,5 @@ class AccountCheck {
     ImportParams& params_;
     const Console& console_;
 };
+
+}  // namespace Tarvik::Import::Cli

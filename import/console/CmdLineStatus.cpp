@@ -7,6 +7,8 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
+namespace Tarvik::Import::Cli {
+
 CmdLineStatus::CmdLineStatus(ImportParams& params, std::unique_ptr<ConsoleScreen> screen)
     : params_(params), screen_(std::move(screen)) {}
 
@@ -98,3 +100,5 @@ void CmdLineStatus::Record(ProblemKind kind, const std::string& message) {
     std::lock_guard lock(problemsLock_);
     params_.problems.push_back({kind, "", message});
 }
+
+}  // namespace Tarvik::Import::Cli

@@ -16,6 +16,8 @@
 #include "import/console/ConsoleScreen.h"
 #include "runtime/ImportProgress.h"
 
+namespace Tarvik::Import::Cli {
+
 class CmdLineStatus final : public IImportProgress {
   public:
     CmdLineStatus(ImportParams& params, std::unique_ptr<ConsoleScreen> screen);
@@ -52,3 +54,5 @@ class CmdLineStatus final : public IImportProgress {
     std::unique_ptr<ConsoleScreen> screen_;
     std::string closingText_;
 };
+
+}  // namespace Tarvik::Import::Cli

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 bool Is(const std::string& name, const char* expected) {
@@ -45,3 +47,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     return line;
 }
+
+}  // namespace Tarvik::Import::Cli

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace Tarvik::Import::Cli {
+
 struct CommandLine {
     bool pause = true;  // wait for Enter before ending (only when someone is at the terminal)
     bool help = false;
@@ -20,3 +22,5 @@ struct CommandLine {
 
 // `arguments` without the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace Tarvik::Import::Cli

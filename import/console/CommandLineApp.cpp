@@ -24,6 +24,8 @@
 #include "runtime/Text.h"
 #include "runtime/WorkDirectory.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,3 +193,5 @@ int RunTvkImport(const std::vector<std::string>& arguments, IImportBackend& back
     }
     return CommandLineRun(line, backend, console).Run();
 }
+
+}  // namespace Tarvik::Import::Cli

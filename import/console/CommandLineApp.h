@@ -17,6 +17,8 @@
 #include "import/ImportBackend.h"
 #include "import/console/Console.h"
 
+namespace Tarvik::Import::Cli {
+
 // Exit statuses.
 inline constexpr int exitImported = 0;      // every file of every job imported without errors
 inline constexpr int exitImportFailed = 1;  // a job or a file was skipped, or reported errors
@@ -27,3 +29,5 @@ inline constexpr int exitNotStarted = 2;    // usage, job file or start-up refus
 // Runs tvkimport with `arguments` (without the program's name) and returns the exit status.
 int RunTvkImport(const std::vector<std::string>& arguments, IImportBackend& backend,
                  const Console& console = Console());
+
+}  // namespace Tarvik::Import::Cli

@@ -13,6 +13,8 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 using Tarvik::Xml::Document;
@@ -451,3 +453,5 @@ bool ConfigXMLParser::ReadStartDate(ImportParams& params, std::string& errorText
     params.startDate = static_cast<uint64_t>(*date);
     return true;
 }
+
+}  // namespace Tarvik::Import::Cli

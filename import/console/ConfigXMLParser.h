@@ -30,6 +30,8 @@
 #include "import/console/PasswordPrompt.h"
 #include "xml/Document.h"
 
+namespace Tarvik::Import::Cli {
+
 // The attribute values of the current Import element (empty when absent).
 struct ImportNode {
     std::string targetAccount;
@@ -101,3 +103,5 @@ class ConfigXMLParser {
 // The path of `element` inside the `kind` element whose name attribute is `name`:
 // TVKImport/Account[@name="anna"]/userName. Names with quotes are quoted safely.
 std::string ReferencePath(const std::string& kind, const std::string& name, const std::string& element);
+
+}  // namespace Tarvik::Import::Cli

@@ -7,6 +7,8 @@
 
 #include "runtime/Log.h"
 
+namespace Tarvik::Import::Cli {
+
 bool WriteFully(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t written = write(fd, text.data(), text.size());
@@ -33,3 +35,5 @@ void Console::Show(std::string_view text) const {
     WriteFully(errorFd_, line);
     LogLine("%s", line.c_str());
 }
+
+}  // namespace Tarvik::Import::Cli

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace Tarvik::Import::Cli {
+
 class Console {
   public:
     explicit Console(int outFd = 1, int errorFd = 2) : outFd_(outFd), errorFd_(errorFd) {}
@@ -25,3 +27,5 @@ class Console {
 
 // Writes all of `text` to `fd`, going on after interruptions; false when the descriptor fails.
 bool WriteFully(int fd, std::string_view text);
+
+}  // namespace Tarvik::Import::Cli

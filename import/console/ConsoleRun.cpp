@@ -10,6 +10,8 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 constexpr uint64_t kibibyte = 1024;
@@ -118,3 +120,5 @@ bool ConsoleRun::RunWorker() {
     }
     return errors == 0;
 }
+
+}  // namespace Tarvik::Import::Cli

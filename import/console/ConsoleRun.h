@@ -16,6 +16,8 @@
 #include "import/console/ConsoleScreen.h"
 #include "import/console/PasswordPrompt.h"
 
+namespace Tarvik::Import::Cli {
+
 struct ConsoleRunResult {
     int jobs = 0;
     int jobsSkipped = 0;  // settings unusable or account check failed
@@ -50,3 +52,5 @@ class ConsoleRun {
     PasswordReader readPassword_;
     ScreenFactory screens_;
 };
+
+}  // namespace Tarvik::Import::Cli

@@ -9,6 +9,8 @@
 #include "import/console/Console.h"
 #include "import/console/TerminalRestore.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 // Rows below the bar's row, and the bar's row and column on the screen.
@@ -129,3 +131,5 @@ std::unique_ptr<ConsoleScreen> OpenConsoleScreen(int fd) {
     bool fullScreen = isatty(fd) && term != nullptr && *term != '\0' && strcmp(term, "dumb") != 0;
     return fullScreen ? MakeTerminalScreen(fd) : MakePlainScreen(fd);
 }
+
+}  // namespace Tarvik::Import::Cli

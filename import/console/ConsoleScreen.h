@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace Tarvik::Import::Cli {
+
 enum class ScreenLine { Errors, Warnings };
 
 class ConsoleScreen {
@@ -35,3 +37,5 @@ std::unique_ptr<ConsoleScreen> OpenConsoleScreen(int fd);
 // The two displays. `size` fixes the terminal's size; without it the terminal is asked each time.
 std::unique_ptr<ConsoleScreen> MakeTerminalScreen(int fd, std::optional<TerminalSize> size = std::nullopt);
 std::unique_ptr<ConsoleScreen> MakePlainScreen(int fd);
+
+}  // namespace Tarvik::Import::Cli

@@ -7,6 +7,8 @@
 #include "import/ImportParams.h"
 #include "import/console/TerminalRestore.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace Interruption {
 
 namespace {
@@ -43,3 +45,5 @@ int Signal() {
 }
 
 }  // namespace Interruption
+
+}  // namespace Tarvik::Import::Cli

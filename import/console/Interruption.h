@@ -4,6 +4,8 @@
 // the progress log; no further file or job starts. A second one, or one at a password prompt, ends
 // the program at once, as the signal would (the terminal is restored first).
 
+namespace Tarvik::Import::Cli {
+
 namespace Interruption {
 
 // Installs the handlers; call after TerminalRestore::Install, whose handlers these replace for
@@ -19,3 +21,5 @@ inline int ExitStatus(int signal) {
 }
 
 }  // namespace Interruption
+
+}  // namespace Tarvik::Import::Cli

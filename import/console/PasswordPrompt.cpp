@@ -8,6 +8,8 @@
 #include "import/console/Console.h"
 #include "import/console/TerminalRestore.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 constexpr unsigned char backspace = 8;
@@ -125,3 +127,5 @@ std::string ReadConsolePassword(const std::string& prompt) {
     WriteFully(STDERR_FILENO, "\n");
     return password;
 }
+
+}  // namespace Tarvik::Import::Cli

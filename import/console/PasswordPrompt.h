@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace Tarvik::Import::Cli {
+
 // The editing rules over the bytes a terminal delivers.
 class PasswordEditor {
   public:
@@ -33,3 +35,5 @@ class PasswordEditor {
 std::string ReadConsolePassword(const std::string& prompt);
 
 using PasswordReader = std::function<std::string(const std::string& prompt)>;
+
+}  // namespace Tarvik::Import::Cli

@@ -12,6 +12,8 @@
 
 #include "runtime/Text.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 bool LockedByWriter(int error) {
@@ -97,3 +99,5 @@ std::string ReadableFile::ReadAll() const {
         offset += count;
     }
 }
+
+}  // namespace Tarvik::Import::Cli

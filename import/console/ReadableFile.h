@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace Tarvik::Import::Cli {
+
 class ReadableFile {
   public:
     // Opens `path` and takes the shared lock. Nothing, with `error` set to the reason (the system's
@@ -31,3 +33,5 @@ class ReadableFile {
     int fd_ = -1;
     uint64_t size_ = 0;
 };
+
+}  // namespace Tarvik::Import::Cli

@@ -7,6 +7,8 @@
 
 #include "runtime/FaultGuard.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace TerminalRestore {
 
 namespace {
@@ -68,3 +70,5 @@ void Restore() {
 }
 
 }  // namespace TerminalRestore
+
+}  // namespace Tarvik::Import::Cli

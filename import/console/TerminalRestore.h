@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+namespace Tarvik::Import::Cli {
+
 namespace TerminalRestore {
 
 // Handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT that restore the terminal and then end the
@@ -32,3 +34,5 @@ void EndWithSignal(int signal);
 inline constexpr char leaveFullScreenSequence[] = "\x1b[?25h\x1b[?1049l";
 
 }  // namespace TerminalRestore
+
+}  // namespace Tarvik::Import::Cli

@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    std::unique_ptr<IImportBackend> backend = CreateImportBackend();
-    return RunTvkImport(arguments, *backend);
+    std::unique_ptr<Tarvik::Import::IImportBackend> backend = Tarvik::Import::CreateImportBackend();
+    return Tarvik::Import::Cli::RunTvkImport(arguments, *backend);
 }

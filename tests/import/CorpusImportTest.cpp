@@ -13,6 +13,8 @@
 #include "tests/support/ReferenceServer.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 TEST(CorpusImport, ExchangeCacheArrivesLikeAPst) {
@@ -49,3 +51,5 @@ TEST(CorpusImport, ExchangeCacheArrivesLikeAPst) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

@@ -27,6 +27,8 @@
 #include "tests/support/ReferenceServer.h"
 #include "tools/pstitem/OfflineConversion.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using TestSupport::ReferenceServer;
@@ -241,3 +243,5 @@ TEST_F(RefusingServerTest, LimitReachedByTheFinalBatchEndsTheJobAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

@@ -6,6 +6,8 @@
 #include "import/ImportParams.h"
 #include "runtime/Log.h"
 
+namespace Tarvik::Import {
+
 namespace EngineTest {
 
 CapturedLog::CapturedLog() {
@@ -42,3 +44,5 @@ void RecordingProgress::ReportWarning(const std::string& message) {
 }
 
 }  // namespace EngineTest
+
+}  // namespace Tarvik::Import

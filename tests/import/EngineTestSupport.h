@@ -8,6 +8,8 @@
 #include "runtime/ImportProgress.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import {
+
 namespace EngineTest {
 
 // Opens a run log in a scratch directory for the life of the object.
@@ -40,3 +42,5 @@ class RecordingProgress : public IImportProgress {
 };
 
 }  // namespace EngineTest
+
+}  // namespace Tarvik::Import

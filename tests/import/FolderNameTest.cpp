@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+namespace Tarvik::Import {
+
 namespace {
 
 struct CleaningCase {
@@ -63,3 +65,5 @@ TEST(FolderNameTest, NamesCompareWithoutRegardToCase) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

@@ -17,6 +17,8 @@
 #include "tests/import/EngineTestSupport.h"
 #include "tests/support/ReferenceServer.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using TestSupport::ReferenceServer;
@@ -325,3 +327,5 @@ TEST_F(RepeatedSessionExpiryTest, SecondExpiryDuringFetchFailsTheAttempt) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

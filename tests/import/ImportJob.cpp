@@ -7,6 +7,8 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
+namespace Tarvik::Import {
+
 namespace EngineTest {
 
 bool RunImportJob(const JobOptions& options, IImportProgress& progress) {
@@ -38,3 +40,5 @@ bool RunImportJob(const JobOptions& options, IImportProgress& progress) {
 }
 
 }  // namespace EngineTest
+
+}  // namespace Tarvik::Import

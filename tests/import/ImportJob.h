@@ -7,6 +7,8 @@
 
 #include "runtime/ImportProgress.h"
 
+namespace Tarvik::Import {
+
 namespace EngineTest {
 
 struct JobOptions {
@@ -24,3 +26,5 @@ struct JobOptions {
 bool RunImportJob(const JobOptions& options, IImportProgress& progress);
 
 }  // namespace EngineTest
+
+}  // namespace Tarvik::Import

@@ -8,6 +8,8 @@
 #include "tests/import/EngineTestSupport.h"
 #include "tests/import/ImportJob.h"
 
+using namespace Tarvik::Import;
+
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s PST HOST PORT WORKDIR\n", argv[0]);

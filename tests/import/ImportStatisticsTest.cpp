@@ -7,6 +7,8 @@
 
 #include "tests/import/EngineTestSupport.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 constexpr FileTimeTicks second = 10'000'000;
@@ -96,3 +98,5 @@ TEST(ImportStatisticsTest, OverallBlockCountsEveryProblemUpToNow) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

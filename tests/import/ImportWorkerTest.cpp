@@ -16,6 +16,8 @@
 #include "tarvik/TarvikException.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using TestSupport::ReadFile;
@@ -430,3 +432,5 @@ TEST(ImportWorker, AttemptConnectsWhereTheSessionModeSays) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

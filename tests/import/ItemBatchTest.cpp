@@ -19,6 +19,8 @@
 #include "tests/import/EngineTestSupport.h"
 #include "tests/support/ReferenceServer.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using TestSupport::ReferenceServer;
@@ -312,3 +314,5 @@ TEST_F(TwiceExpiringBatchTest, SecondExpiryFailsTheAttempt) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

@@ -16,6 +16,8 @@
 #include "tests/import/EngineTestSupport.h"
 #include "tests/support/ReferenceServer.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using TestSupport::ReferenceServer;
@@ -317,3 +319,5 @@ TEST_F(TagLimitTest, AfterTooManyTagsNoFurtherTagIsCreated) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

@@ -10,6 +10,8 @@
 #include "tests/import/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using TestSupport::ReadFile;
@@ -165,3 +167,5 @@ TEST_F(ProgressLogTest, ProbeCountsRecords) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

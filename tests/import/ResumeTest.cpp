@@ -21,6 +21,8 @@
 
 #include "tests/support/ReferenceServer.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using TestSupport::ReferenceServer;
@@ -122,3 +124,5 @@ TEST(ResumeTest, ImportsKilledMidwayAndResumedLeaveEveryItemOnTheServerExactlyOn
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

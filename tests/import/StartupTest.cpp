@@ -9,6 +9,8 @@
 #include "runtime/Log.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import {
+
 namespace {
 
 using TestSupport::ReadFile;
@@ -62,3 +64,5 @@ TEST(NameLogFile, ARunStartedInTheSameSecondAsAnotherKeepsTheOthersLog) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import

@@ -8,6 +8,8 @@
 
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import::Cli {
+
 class Capture {
   public:
     Capture() : fd_(open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
@@ -22,3 +24,5 @@ class Capture {
     TestSupport::TempDir dir_;
     int fd_;
 };
+
+}  // namespace Tarvik::Import::Cli

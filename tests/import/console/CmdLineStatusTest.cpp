@@ -9,6 +9,8 @@
 #include "tests/import/console/Capture.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 // A job of four items with one error and one warning, as the worker reports it.
@@ -131,3 +133,5 @@ TEST(PasswordEditor, EditsAsTheUserTypes) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import::Cli

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 TEST(CommandLine, SwitchesAndTheJobFile) {
@@ -42,3 +44,5 @@ TEST(CommandLine, SwitchesAndTheJobFile) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import::Cli

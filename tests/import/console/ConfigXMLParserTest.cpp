@@ -15,6 +15,8 @@
 #include "runtime/Text.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 using TestSupport::ReadFile;
@@ -324,3 +326,5 @@ TEST_F(ConfigXMLParserTest, AFileIsReadWithoutWriteAccessButNotWhileBeingWritten
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import::Cli

@@ -22,6 +22,8 @@
 #include "tests/support/ReferenceServer.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 using TestSupport::ReadFile;
@@ -212,3 +214,5 @@ TEST_F(ConsoleRunTest, AnInvalidCertificateOfTheAdminServiceHaltsTheJob) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import::Cli

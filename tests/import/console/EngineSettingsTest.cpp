@@ -8,6 +8,8 @@
 
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 TEST(EngineSettings, StoredValuesReplaceTheDefaults) {
@@ -40,3 +42,5 @@ TEST(EngineSettings, StoredValuesReplaceTheDefaults) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import::Cli

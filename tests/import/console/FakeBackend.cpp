@@ -12,6 +12,8 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 class FakeSource final : public IImportSource {
@@ -125,3 +127,5 @@ std::unique_ptr<IImportSource> FakeBackend::CreateSource(ImportParams&) {
 std::unique_ptr<IImportEngine> FakeBackend::CreateEngine(ImportParams& params, IImportSource&) {
     return std::make_unique<FakeEngine>(params, plan_, imports);
 }
+
+}  // namespace Tarvik::Import::Cli

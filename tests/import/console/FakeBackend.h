@@ -11,6 +11,8 @@
 
 #include "import/ImportBackend.h"
 
+namespace Tarvik::Import::Cli {
+
 struct FakeImportPlan {
     int items = 3;
     std::set<int> errorItems;    // items (from 1) that report an error
@@ -50,3 +52,5 @@ class FakeBackend final : public IImportBackend {
     FakeImportPlan plan_;
     int profiles_ = 0;
 };
+
+}  // namespace Tarvik::Import::Cli

@@ -8,6 +8,9 @@
 #include "import/console/CommandLineApp.h"
 #include "tests/import/console/FakeBackend.h"
 
+using namespace Tarvik::Import;
+using namespace Tarvik::Import::Cli;
+
 int main(int argc, char** argv) {
     const char* plan = getenv("TVK_FAKE_IMPORT");
     FakeBackend backend(ParseFakeImportPlan(plan != nullptr ? plan : ""));

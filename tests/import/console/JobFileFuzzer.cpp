@@ -13,6 +13,9 @@
 #include "import/console/ConfigXMLParser.h"
 #include "runtime/Text.h"
 
+using namespace Tarvik::Import;
+using namespace Tarvik::Import::Cli;
+
 namespace {
 
 const std::string& JobPath() {

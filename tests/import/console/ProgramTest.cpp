@@ -18,6 +18,8 @@
 #include "tests/support/ReferenceServer.h"
 #include "tests/support/TestSupport.h"
 
+namespace Tarvik::Import::Cli {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -468,3 +470,5 @@ TEST_F(ProgramTest, FullScreenProgressOnATerminal) {
 }
 
 }  // namespace
+
+}  // namespace Tarvik::Import::Cli

@@ -27,6 +27,8 @@ namespace {
 
 using namespace Tarvik::MAPI;
 using namespace SourceFixture;
+using Tarvik::Import::ErrorLimitReached;
+using Tarvik::Import::ScanFailurePolicy;
 namespace fs = std::filesystem;
 
 // The Inbox of a store that also lists a Sync Issues folder among its additional special folders
