@@ -7,7 +7,7 @@
 namespace {
 
 // Far more than runs per second; bounds the search when the directory refuses every name.
-constexpr int maxSuffix = 10000;
+constexpr int kMaxSuffix = 10000;
 
 std::string WithSuffix(const std::string& path, int suffix) {
     size_t slash = path.find_last_of('/');
@@ -21,7 +21,7 @@ std::string WithSuffix(const std::string& path, int suffix) {
 }  // namespace
 
 UniqueFile CreateUniqueFile(const std::string& path, mode_t mode) {
-    for (int suffix = 1; suffix <= maxSuffix; ++suffix) {
+    for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
         std::string candidate = suffix == 1 ? path : WithSuffix(path, suffix);
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {

@@ -70,9 +70,9 @@ BatchIntent::~BatchIntent() {
 
 std::string BatchIntent::PathFor(const std::string& progressLogPath) {
     std::string base = progressLogPath;
-    constexpr std::string_view extension = ".status";
-    if (base.size() >= extension.size() && base.compare(base.size() - extension.size(), extension.size(), extension) == 0) {
-        base.resize(base.size() - extension.size());
+    constexpr std::string_view kExtension = ".status";
+    if (base.size() >= kExtension.size() && base.compare(base.size() - kExtension.size(), kExtension.size(), kExtension) == 0) {
+        base.resize(base.size() - kExtension.size());
     }
     return base + ".inflight";
 }

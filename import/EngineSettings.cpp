@@ -6,12 +6,12 @@ namespace Tarvik::Import {
 
 namespace {
 
-constexpr uint32_t mebibyte = 1024 * 1024;
+constexpr uint32_t kMebibyte = 1024 * 1024;
 // From this many mebibytes on the limit would not fit the 32-bit comparison: no limit.
-constexpr uint32_t unlimitedFromMebibytes = 4096;
+constexpr uint32_t kUnlimitedFromMebibytes = 4096;
 
 uint32_t SizeLimitFromMebibytes(uint32_t mebibytes) {
-    return mebibytes >= unlimitedFromMebibytes ? 0 : mebibytes * mebibyte;
+    return mebibytes >= kUnlimitedFromMebibytes ? 0 : mebibytes * kMebibyte;
 }
 
 }  // namespace
@@ -22,20 +22,20 @@ EngineSettings& GetEngineSettings() {
 }
 
 void ReadEngineSettings(const SettingsStore& store, ImportParams& params) {
-    if (std::optional<uint32_t> threshold = store.ReadDword(engineSettingsKey, "ErrorThreshold")) {
+    if (std::optional<uint32_t> threshold = store.ReadDword(kEngineSettingsKey, "ErrorThreshold")) {
         params.errorThreshold = static_cast<int32_t>(*threshold);
     }
-    if (std::optional<uint32_t> useRtf = store.ReadDword(engineSettingsKey, "usertf")) {
+    if (std::optional<uint32_t> useRtf = store.ReadDword(kEngineSettingsKey, "usertf")) {
         params.useRtf = static_cast<int32_t>(*useRtf);
     }
-    if (std::optional<uint32_t> size = store.ReadDword(engineSettingsKey, "MaxAttachSizeMB")) {
+    if (std::optional<uint32_t> size = store.ReadDword(kEngineSettingsKey, "MaxAttachSizeMB")) {
         GetEngineSettings().itemSizeLimit = SizeLimitFromMebibytes(*size);
     }
 }
 
 bool NoBatchSetting() {
     static const bool noBatch =
-        SettingsStore::User().ReadDword(engineSettingsKey, "nobatch").value_or(0) != 0;
+        SettingsStore::User().ReadDword(kEngineSettingsKey, "nobatch").value_or(0) != 0;
     return noBatch;
 }
 

@@ -10,7 +10,7 @@
 
 namespace Tarvik::Import {
 
-inline constexpr const char* engineSettingsKey = "Software\\Tarvik";
+inline constexpr const char* kEngineSettingsKey = "Software\\Tarvik";
 
 struct EngineSettings {
     // Items (and their MIME texts) larger than this many bytes are skipped; 0 means no limit.

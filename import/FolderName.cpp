@@ -7,7 +7,7 @@ namespace Tarvik::Import {
 
 namespace {
 
-constexpr size_t entryIdPrefixBytes = 20;
+constexpr size_t kEntryIdPrefixBytes = 20;
 
 std::string_view StripBlanks(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
@@ -49,20 +49,20 @@ CleanedFolderName CleanFolderName(std::string_view name) {
 }
 
 std::optional<std::string> EntryIdSuffix(std::string_view entryId) {
-    if (entryId.size() <= entryIdPrefixBytes) {
+    if (entryId.size() <= kEntryIdPrefixBytes) {
         return std::nullopt;
     }
-    return "{" + Hex::Encode(entryId.substr(entryIdPrefixBytes)) + "}";
+    return "{" + Hex::Encode(entryId.substr(kEntryIdPrefixBytes)) + "}";
 }
 
 std::string WithSuffix(std::string_view name, std::string_view suffix) {
     std::string base(name);
     size_t suffixLength = Utf8::CodePointCount(suffix);
     Utf8::TruncateToCodePoints(base,
-                               suffixLength < maxFolderNameLength ? maxFolderNameLength - suffixLength : 0);
+                               suffixLength < kMaxFolderNameLength ? kMaxFolderNameLength - suffixLength : 0);
     std::string whole(StripBlanks(base));
     whole += suffix;
-    Utf8::TruncateToCodePoints(whole, maxFolderNameLength);
+    Utf8::TruncateToCodePoints(whole, kMaxFolderNameLength);
     return std::string(StripBlanks(whole));
 }
 

@@ -10,9 +10,9 @@
 namespace Tarvik::Import {
 
 // The name the folder of the store's root gets when the root holds items itself.
-inline constexpr std::string_view rootItemsFolderName = "PST Root Folder";
+inline constexpr std::string_view kRootItemsFolderName = "PST Root Folder";
 
-inline constexpr size_t maxFolderNameLength = 128;  // characters
+inline constexpr size_t kMaxFolderNameLength = 128;  // characters
 
 struct CleanedFolderName {
     std::string name;      // empty: the folder has no usable name
@@ -26,7 +26,7 @@ CleanedFolderName CleanFolderName(std::string_view name);
 // "{<hex>}" from the entry id's bytes after the first 20; nothing for an entry id of 20 bytes or fewer.
 std::optional<std::string> EntryIdSuffix(std::string_view entryId);
 
-// Appends `suffix` and keeps the whole within maxFolderNameLength characters, cutting the name
+// Appends `suffix` and keeps the whole within kMaxFolderNameLength characters, cutting the name
 // rather than the suffix, and never leaving a trailing blank.
 std::string WithSuffix(std::string_view name, std::string_view suffix);
 

@@ -16,7 +16,7 @@ namespace {
 
 // Top-level folders with these names are taken as the special folder, whatever the store's
 // special-folder table says (stores made by other programs often lack the table's entries).
-constexpr std::array<std::pair<std::string_view, SpecialFolder>, 8> specialFolderNames{{
+constexpr std::array<std::pair<std::string_view, SpecialFolder>, 8> kSpecialFolderNames{{
     {"Inbox", SpecialFolder::Inbox},
     {"Calendar", SpecialFolder::Calendar},
     {"Contacts", SpecialFolder::Contacts},
@@ -27,7 +27,7 @@ constexpr std::array<std::pair<std::string_view, SpecialFolder>, 8> specialFolde
     {"Tasks", SpecialFolder::Tasks},
 }};
 
-constexpr std::string_view junkFolderName = "Junk E-mail";
+constexpr std::string_view kJunkFolderName = "Junk E-mail";
 
 // The log name and the server folder of a special folder handled as such.
 struct SpecialTarget {
@@ -151,7 +151,7 @@ FolderTreeReplicator::Decision FolderTreeReplicator::OnEnterFolder(const ISource
                 pending_.push_back(
                     {entryId, ServerName(folder, parent), folder.FolderKind(), currentParent_, {}});
                 parents_.push_back(currentParent_);
-                currentParent_ = pendingParent;
+                currentParent_ = kPendingParent;
                 return {.listed = false, .descend = true};
             } else {
                 LogLine("(FR): Handling user-defined folder");
@@ -204,7 +204,7 @@ void FolderTreeReplicator::OnLeaveFolder(const ISourceFolder& folder) {
     if (!pending_.empty() && pending_.back().entryId == folder.EntryId()) {
         pending_.pop_back();
     }
-    if (folder.Special() == SpecialFolder::JunkEmail || SameFolderName(displayName, junkFolderName)) {
+    if (folder.Special() == SpecialFolder::JunkEmail || SameFolderName(displayName, kJunkFolderName)) {
         inJunk_ = false;
     }
     if (!parents_.empty()) {
@@ -216,7 +216,7 @@ void FolderTreeReplicator::OnLeaveFolder(const ISourceFolder& folder) {
 SpecialFolder FolderTreeReplicator::KindOf(const ISourceFolder& folder, const ISourceFolder& parent) const {
     if (rootEntryId_ && parent.EntryId() == *rootEntryId_) {
         std::string name = folder.DisplayName();
-        for (const auto& [specialName, kind] : specialFolderNames) {
+        for (const auto& [specialName, kind] : kSpecialFolderNames) {
             if (SameFolderName(name, specialName)) {
                 return kind;
             }
@@ -228,7 +228,7 @@ SpecialFolder FolderTreeReplicator::KindOf(const ISourceFolder& folder, const IS
 std::optional<std::string> FolderTreeReplicator::ServerName(const ISourceFolder& folder,
                                                             const ISourceFolder& parent) const {
     bool isRoot = folder.EntryId() == parent.EntryId();
-    CleanedFolderName cleaned = isRoot ? CleanedFolderName{std::string(rootItemsFolderName), false}
+    CleanedFolderName cleaned = isRoot ? CleanedFolderName{std::string(kRootItemsFolderName), false}
                                        : CleanFolderName(folder.DisplayName());
     if (cleaned.name.empty()) {
         return std::nullopt;
@@ -257,13 +257,13 @@ std::optional<std::string> FolderTreeReplicator::ServerName(const ISourceFolder&
 }
 
 int64_t FolderTreeReplicator::ParentForCreation() {
-    if (currentParent_ != pendingParent) {
+    if (currentParent_ != kPendingParent) {
         return currentParent_;
     }
     int64_t parent = ServerFolder::None;
     for (PendingFolder& folder : pending_) {
         if (!folder.id) {
-            currentParent_ = folder.parent == pendingParent ? parent : folder.parent;
+            currentParent_ = folder.parent == kPendingParent ? parent : folder.parent;
             folder.id = folder.name && currentParent_ != ServerFolder::None
                             ? FindOrCreate(*folder.name, folder.entryId, folder.kind)
                             : ServerFolder::None;

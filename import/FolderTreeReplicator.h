@@ -112,15 +112,15 @@ class FolderTreeReplicator {
     std::optional<std::string> rootEntryId_;
     std::map<std::pair<std::string, int64_t>, int64_t> created_;  // (name key, parent id) -> id
     // Folders whose own items are never imported are created only once a subfolder needs them as
-    // its parent; while inside one, currentParent_ is pendingParent.
+    // its parent; while inside one, currentParent_ is kPendingParent.
     struct PendingFolder {
         std::string entryId;
         std::optional<std::string> name;
         int kind = 0;
-        int64_t parent = ServerFolder::None;  // server id, or pendingParent for the one before it
+        int64_t parent = ServerFolder::None;  // server id, or kPendingParent for the one before it
         std::optional<int64_t> id;            // once created
     };
-    static constexpr int64_t pendingParent = -2;
+    static constexpr int64_t kPendingParent = -2;
     std::vector<PendingFolder> pending_;
 };
 

@@ -9,7 +9,7 @@ namespace Tarvik::Import {
 
 namespace {
 
-constexpr const char* rule = "(MI): -------------------------------------------";
+constexpr const char* kRule = "(MI): -------------------------------------------";
 
 int64_t Quotient(int64_t dividend, int64_t divisor) {
     return divisor == 0 ? 0 : dividend / divisor;
@@ -62,18 +62,18 @@ void ImportStatistics::RecordBatch(FileTimeTicks elapsed, int32_t bytes) {
 
 void LogItemPassStatistics(const ImportStatistics& stats, const std::string& sourceName,
                            const std::string& destinationName) {
-    LogLine("%s", rule);
-    LogLine("%s", rule);
+    LogLine("%s", kRule);
+    LogLine("%s", kRule);
     LogLine("(MI):     Import stats for ");
-    LogLine("%s", rule);
+    LogLine("%s", kRule);
     if (!sourceName.empty()) {
         LogLine("(MI):     Source Acct:%s", sourceName.c_str());
     }
     if (!destinationName.empty()) {
         LogLine("(MI):     Tarvik Acct:%s", destinationName.c_str());
     }
-    LogLine("%s", rule);
-    LogLine("%s", rule);
+    LogLine("%s", kRule);
+    LogLine("%s", kRule);
     LogLine("(MI):     Number of items attempted    : %d items", stats.itemsAttempted);
     LogLine("(MI):     Number of items skipped      : %d items", stats.itemsSkipped);
     LogDerivedFigures(stats, stats.endTime);
@@ -85,11 +85,11 @@ void LogOverallStatistics(const ImportStatistics& stats, const std::vector<Probl
         return static_cast<int>(std::count_if(problems.begin(), problems.end(),
                                               [kind](const ProblemRecord& p) { return p.kind == kind; }));
     };
-    LogLine("%s", rule);
-    LogLine("%s", rule);
+    LogLine("%s", kRule);
+    LogLine("%s", kRule);
     LogLine("(MI):     Import stats");
-    LogLine("%s", rule);
-    LogLine("%s", rule);
+    LogLine("%s", kRule);
+    LogLine("%s", kRule);
     LogLine("(MI):     Number of items attempted    : %d items", stats.itemsAttempted);
     LogLine("(MI):     Number of Errors             : %d", count(ProblemKind::Error));
     LogLine("(MI):     Number of Warnings           : %d", count(ProblemKind::Warning));

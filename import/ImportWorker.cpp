@@ -14,9 +14,9 @@ namespace Tarvik::Import {
 namespace {
 
 // After this many failed attempts (or the item error limit) the job gives up.
-constexpr int failedAttemptLimit = 4;
+constexpr int kFailedAttemptLimit = 4;
 // The HRESULT the source side uses for a refused access.
-constexpr int32_t accessDenied = 6;
+constexpr int32_t kAccessDenied = 6;
 
 bool UsesTemporaryProfile(const ImportParams& params) {
     return !params.tempProfileName.empty() && params.profileName == params.tempProfileName;
@@ -68,7 +68,7 @@ class Worker {
     void RunAttempts() {
         int failures = 0;
         for (bool first = true;; first = false) {
-            if (failures >= failedAttemptLimit) {
+            if (failures >= kFailedAttemptLimit) {
                 LogLine("Too many items failed, exiting");
                 engine_.LogOverallStatistics();
                 return;
@@ -90,7 +90,7 @@ class Worker {
                         error.Message().c_str());
                 progress_.ReportError(error.Message());
                 bool limitReached = dynamic_cast<const ErrorLimitReached*>(&error) != nullptr;
-                failures = limitReached ? failedAttemptLimit : failures + 1;
+                failures = limitReached ? kFailedAttemptLimit : failures + 1;
             } catch (const Tarvik::MAPI::FolderNotFoundException& error) {
                 // The store has no folder tree to walk: every further attempt would fail the same way.
                 LogLine("**Error**: %s holds no folder tree to import (no IPM subtree): %x at %s",
@@ -103,7 +103,7 @@ class Worker {
                 LogLine("COM Exception: %x at %s", static_cast<uint32_t>(error.ErrorCode()),
                         error.Location().c_str());
                 progress_.ReportError(
-                    error.ErrorCode() == accessDenied
+                    error.ErrorCode() == kAccessDenied
                         ? LookupText("ERR_ACCESS_DENIED")
                         : FormatText("ERR_COM_EXCEPTION", error.ErrorCode(), error.Location()));
                 failures += 1;

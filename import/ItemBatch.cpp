@@ -29,19 +29,19 @@ constexpr std::chrono::milliseconds kInterruptedBatchPatience{3000};
 
 // The server refusing an empty contact: a warning, not an error. Servers write the reason with or
 // without an "**Error**:" prefix.
-constexpr std::string_view emptyContactFault = "invalid request: contact must have fields";
-constexpr std::string_view errorPrefix = "**Error**:";
+constexpr std::string_view kEmptyContactFault = "invalid request: contact must have fields";
+constexpr std::string_view kErrorPrefix = "**Error**:";
 
 bool IsEmptyContactFault(std::string_view message) {
-    if (message.starts_with(errorPrefix)) {
-        message.remove_prefix(errorPrefix.size());
+    if (message.starts_with(kErrorPrefix)) {
+        message.remove_prefix(kErrorPrefix.size());
     }
-    return message == emptyContactFault;
+    return message == kEmptyContactFault;
 }
 
 int32_t dumpCounter = 0;
 
-constexpr int64_t ticksPerMillisecond = 10'000;
+constexpr int64_t kTicksPerMillisecond = 10'000;
 
 int64_t ResultOf(const Tarvik::Mail::Mailbox& mailbox, ItemKind kind, const Tarvik::Xml::Document& response,
                  int64_t requestId) {
@@ -213,7 +213,7 @@ void ItemBatch::Execute() {
     RecordInFlight();
     std::optional<Tarvik::Xml::Document> response = SendBatch();
     FileTimeTicks elapsed = clock_.Now() - started;
-    LogLine("(MI): Got response (%d ms)", static_cast<int>(elapsed / ticksPerMillisecond));
+    LogLine("(MI): Got response (%d ms)", static_cast<int>(elapsed / kTicksPerMillisecond));
 
     if (!response) {
         ConfirmArrivedOfLostBatch();

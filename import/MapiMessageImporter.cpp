@@ -246,7 +246,7 @@ void MapiMessageImporter::ImportItems() {
     MessageFileCopier copier(session_, params_);
     MessageAdder adder(folderIdMap, mailbox_, params_, accountName_, params_.pstBaseName, copier,
                        folderParents);
-    adder.OpenProgressLog(progressLogSalt, params_.pstBaseName);
+    adder.OpenProgressLog(kProgressLogSalt, params_.pstBaseName);
     adder.BeginBatch();
     // A console run has nobody to ask for a directory server.
     Tarvik::MAPI::AddressResolver addresses(params_.directory, !params_.commandLineMode);

@@ -15,10 +15,10 @@ namespace Tarvik::Import {
 
 namespace {
 
-constexpr int64_t noDate = -1;
+constexpr int64_t kNoDate = -1;
 
 // Deep enough for any real folder tree; stops a tree whose parents loop.
-constexpr int maxFolderDepth = 1000;
+constexpr int kMaxFolderDepth = 1000;
 
 }  // namespace
 
@@ -132,7 +132,7 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     Tarvik::Mail::FileMessageStream stream(staging->Descriptor());
     try {
         pending.requestId = mailbox_.AddMessage(stream, folderId, flags, tagIds,
-                                                static_cast<uint64_t>(date.value_or(noDate)),
+                                                static_cast<uint64_t>(date.value_or(kNoDate)),
                                                 ActingAccount(params_, accountName_));
     } catch (const Tarvik::TarvikException& failure) {
         // The upload got no token: the message is not on the server.
@@ -170,7 +170,7 @@ void MessageAdder::Warn(const char* logFormat, const char* key, const MailItemFa
 // Mail in the sent-items folder, or in any folder below it, was sent by the user.
 bool MessageAdder::IsSent(const std::string& folderEntryId, int64_t folderId) {
     std::string current = folderEntryId;
-    for (int depth = 0; depth < maxFolderDepth; ++depth) {
+    for (int depth = 0; depth < kMaxFolderDepth; ++depth) {
         if (folderId == params_.rootItemsFolderId) {
             return false;
         }

@@ -7,8 +7,8 @@ namespace Tarvik::Import {
 
 namespace {
 
-constexpr size_t headerReadLimit = 64 * 1024;
-constexpr std::string_view fieldName = "message-id:";
+constexpr size_t kHeaderReadLimit = 64 * 1024;
+constexpr std::string_view kFieldName = "message-id:";
 
 std::string_view Trimmed(std::string_view text) {
     size_t first = text.find_first_not_of(" \t\r\n");
@@ -29,10 +29,10 @@ std::string MessageIdInHeader(std::string_view header) {
             return {};  // the end of the header section
         }
         pos = end == std::string_view::npos ? header.size() : end + 1;
-        if (line.size() < fieldName.size() || strncasecmp(line.data(), fieldName.data(), fieldName.size()) != 0) {
+        if (line.size() < kFieldName.size() || strncasecmp(line.data(), kFieldName.data(), kFieldName.size()) != 0) {
             continue;
         }
-        std::string value(line.substr(fieldName.size()));
+        std::string value(line.substr(kFieldName.size()));
         // Continuation lines start with white space.
         while (pos < header.size() && (header[pos] == ' ' || header[pos] == '\t')) {
             size_t next = header.find('\n', pos);
@@ -51,7 +51,7 @@ std::string MessageIdInHeader(std::string_view header) {
 }
 
 std::string MessageIdOfFile(int fd) {
-    std::string header(headerReadLimit, '\0');
+    std::string header(kHeaderReadLimit, '\0');
     ssize_t got = pread(fd, header.data(), header.size(), 0);
     header.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return MessageIdInHeader(header);

@@ -19,7 +19,7 @@ namespace Tarvik::Import {
 
 namespace {
 
-constexpr size_t lengthBytes = 4;
+constexpr size_t kLengthBytes = 4;
 
 std::string Md5Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -38,7 +38,7 @@ std::string FoldedCase(std::string_view text) {
 
 void AppendRecord(std::string& out, std::string_view key) {
     auto length = static_cast<uint32_t>(key.size());
-    for (size_t i = 0; i < lengthBytes; ++i) {
+    for (size_t i = 0; i < kLengthBytes; ++i) {
         out += static_cast<char>((length >> (8 * i)) & 0xff);
     }
     out += key;
@@ -60,16 +60,16 @@ off_t ReadRecords(int fd, const OnRecord& onRecord, off_t start = 0) {
         data.append(piece, static_cast<size_t>(got));
     }
     size_t pos = 0;
-    while (data.size() - pos >= lengthBytes) {
+    while (data.size() - pos >= kLengthBytes) {
         uint32_t length = 0;
-        for (size_t i = 0; i < lengthBytes; ++i) {
+        for (size_t i = 0; i < kLengthBytes; ++i) {
             length |= static_cast<uint32_t>(static_cast<unsigned char>(data[pos + i])) << (8 * i);
         }
-        if (data.size() - pos - lengthBytes < length) {
+        if (data.size() - pos - kLengthBytes < length) {
             break;
         }
-        onRecord(std::string_view(data).substr(pos + lengthBytes, length));
-        pos += lengthBytes + length;
+        onRecord(std::string_view(data).substr(pos + kLengthBytes, length));
+        pos += kLengthBytes + length;
     }
     return start + static_cast<off_t>(pos);
 }
@@ -235,9 +235,9 @@ void ProgressLog::Close() {
 }
 
 std::optional<ProgressLog::ProbeResult> ProgressLog::Probe(const ImportParams& params) {
-    int fd = open(PathFor(params, progressLogSalt, params.pstBaseName).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(PathFor(params, kProgressLogSalt, params.pstBaseName).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        fd = open(LegacyPathFor(params, progressLogSalt, params.pstBaseName).c_str(), O_RDONLY | O_CLOEXEC);
+        fd = open(LegacyPathFor(params, kProgressLogSalt, params.pstBaseName).c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0) {
         return std::nullopt;

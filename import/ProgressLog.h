@@ -20,7 +20,7 @@ namespace Tarvik::Import {
 struct ImportParams;
 
 // Fixed for every run of this program, so that every run finds the same file.
-inline constexpr std::string_view progressLogSalt = "q7vxk2lnd8harvester";
+inline constexpr std::string_view kProgressLogSalt = "q7vxk2lnd8harvester";
 
 class ProgressLog {
   public:

@@ -12,7 +12,7 @@ namespace Tarvik::Import {
 
 namespace {
 
-constexpr int32_t tagColours = 7;
+constexpr int32_t kTagColours = 7;
 
 // The server said it has no room for another tag.
 struct TagsExhausted {};
@@ -84,7 +84,7 @@ std::optional<int64_t> TagResolver::FindOrCreate(const std::string& name) {
     }
     LogLine("(MI): Created tag: %s with id %s", name.c_str(), std::to_string(id).c_str());
     tags_.push_back({name, id});
-    nextColour_ = (nextColour_ + 1) % tagColours;
+    nextColour_ = (nextColour_ + 1) % kTagColours;
     return id;
 }
 

@@ -56,20 +56,20 @@ SPropTagArray Lookup(IMAPIProp& object, const std::vector<MAPINAMEID>& names, ui
 }  // namespace
 
 bool NamedProps::Init(IMAPIProp& rootFolder) {
-    constexpr const char* where = "Tarvik::Mapi::NamedProps::Init";
+    constexpr const char* kWhere = "Tarvik::Mapi::NamedProps::Init";
     HRESULT hr = S_OK;
     calendarTags = Lookup(rootFolder, CalendarNames(), MAPI_CREATE, hr);
     bool ok = SUCCEEDED(hr);
     if (!ok) {
-        LogLine("%s. GetIDsFromNames() failed, hr: %x", where, static_cast<unsigned>(hr));
+        LogLine("%s. GetIDsFromNames() failed, hr: %x", kWhere, static_cast<unsigned>(hr));
     }
     keywordsTags = Lookup(rootFolder, {MAPINAMEID::Name(PS_PUBLIC_STRINGS, "Keywords")}, MAPI_CREATE, hr);
     if (FAILED(hr)) {
-        LogLine("%s. GetIDsFromNames(2) failed, hr: %x", where, static_cast<unsigned>(hr));
+        LogLine("%s. GetIDsFromNames(2) failed, hr: %x", kWhere, static_cast<unsigned>(hr));
         ok = false;
     }
     if (ok) {
-        LogLine("%s. NamedProps::Init() succeeded!", where);
+        LogLine("%s. NamedProps::Init() succeeded!", kWhere);
     }
     return ok;
 }

@@ -120,17 +120,17 @@ CivilTime CivilFromSeconds(int64_t seconds) {
             static_cast<int>(rest % 60)};
 }
 
-constexpr size_t pathCapacity = sizeof(CrashReportResult::path);
+constexpr size_t kPathCapacity = sizeof(CrashReportResult::path);
 
 // Set once by Configure before any fault can be reported; read by the signal handler.
-char reportDirectory[pathCapacity];
+char reportDirectory[kPathCapacity];
 char programName[256] = "tvkimport";
 std::atomic<bool> configured{false};
 
 // What RefreshSignalContext notes for the handler. The log path changes rarely (once per run), so
 // it is only rewritten when it differs; the handler reads the buffer the index names.
 std::atomic<long> utcOffsetSeconds{0};
-char logPaths[2][pathCapacity];
+char logPaths[2][kPathCapacity];
 std::atomic<int> currentLogPath{0};
 std::mutex refreshLock;
 
@@ -171,10 +171,10 @@ class WriterLock {
 
 // Addresses and signals already reported; only touched under the writer lock. Once full, further
 // faults are simply reported again.
-constexpr size_t seenCapacity = 256;
-uintptr_t seenAddresses[seenCapacity];
+constexpr size_t kSeenCapacity = 256;
+uintptr_t seenAddresses[kSeenCapacity];
 size_t seenAddressCount = 0;
-int seenSignals[seenCapacity];
+int seenSignals[kSeenCapacity];
 size_t seenSignalCount = 0;
 
 bool SeenAddress(uintptr_t address) {
@@ -196,10 +196,10 @@ bool SeenSignal(int signal) {
 }
 
 void Remember(const FaultDescription& fault) {
-    if (!SeenAddress(fault.instructionAddress) && seenAddressCount < seenCapacity) {
+    if (!SeenAddress(fault.instructionAddress) && seenAddressCount < kSeenCapacity) {
         seenAddresses[seenAddressCount++] = fault.instructionAddress;
     }
-    if (!SeenSignal(fault.signal) && seenSignalCount < seenCapacity) {
+    if (!SeenSignal(fault.signal) && seenSignalCount < kSeenCapacity) {
         seenSignals[seenSignalCount++] = fault.signal;
     }
 }
@@ -297,7 +297,7 @@ bool WriteBody(int fd, const FaultDescription& fault, FaultHandling handling) {
 int CreateReportFile(char* path) {
     int64_t now = LocalNow();
     for (int sequence = 1; sequence < 100; ++sequence) {
-        FixedText text(path, pathCapacity);
+        FixedText text(path, kPathCapacity);
         char name[64];
         CrashReportBaseName(now, sequence, name, sizeof name);
         text << reportDirectory << "/" << name << ".dmp";
@@ -330,7 +330,7 @@ namespace CrashReports {
 
 bool Configure(const std::string& directory, const std::string& program) {
     struct stat status {};
-    if (directory.empty() || directory.size() + 64 >= pathCapacity || stat(directory.c_str(), &status) != 0 ||
+    if (directory.empty() || directory.size() + 64 >= kPathCapacity || stat(directory.c_str(), &status) != 0 ||
         !S_ISDIR(status.st_mode)) {
         configured = false;
         return false;
@@ -357,9 +357,9 @@ void RefreshSignalContext() {
     std::string path = LogFilePath();
     std::lock_guard lock(refreshLock);
     int current = currentLogPath.load();
-    if (path != logPaths[current] && path.size() < pathCapacity) {
+    if (path != logPaths[current] && path.size() < kPathCapacity) {
         int next = 1 - current;
-        snprintf(logPaths[next], pathCapacity, "%s", path.c_str());
+        snprintf(logPaths[next], kPathCapacity, "%s", path.c_str());
         currentLogPath.store(next);
     }
 }

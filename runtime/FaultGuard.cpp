@@ -17,8 +17,8 @@ namespace {
 
 // The signals a guard catches; SIGABRT is only reported, never caught: an abort means the program
 // found its own state broken.
-constexpr int caughtSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int reportedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kCaughtSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kReportedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 struct GuardFrame {
     sigjmp_buf jump;
@@ -36,7 +36,7 @@ std::once_flag handlersInstalled;
 std::mutex textLock;
 
 // Big enough for the backtrace and the report writer on top of the interrupted frames' needs.
-constexpr size_t alternateStackSize = 256 * 1024;
+constexpr size_t kAlternateStackSize = 256 * 1024;
 
 class AlternateStack {
   public:
@@ -45,7 +45,7 @@ class AlternateStack {
             stack_t off{};
             off.ss_flags = SS_DISABLE;
             sigaltstack(&off, nullptr);
-            munmap(memory_, alternateStackSize);
+            munmap(memory_, kAlternateStackSize);
         }
     }
     void Ensure() {
@@ -54,19 +54,19 @@ class AlternateStack {
         }
         stack_t current{};
         if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
-            current.ss_size >= alternateStackSize) {
+            current.ss_size >= kAlternateStackSize) {
             return;  // someone else's stack, big enough
         }
         void* memory =
-            mmap(nullptr, alternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) {
             return;
         }
         stack_t stack{};
         stack.ss_sp = memory;
-        stack.ss_size = alternateStackSize;
+        stack.ss_size = kAlternateStackSize;
         if (sigaltstack(&stack, nullptr) != 0) {
-            munmap(memory, alternateStackSize);
+            munmap(memory, kAlternateStackSize);
             return;
         }
         memory_ = memory;
@@ -91,7 +91,7 @@ uintptr_t InstructionAddress(const void* context) {
 }
 
 bool Caught(int signal) {
-    return std::find(std::begin(caughtSignals), std::end(caughtSignals), signal) != std::end(caughtSignals);
+    return std::find(std::begin(kCaughtSignals), std::end(kCaughtSignals), signal) != std::end(kCaughtSignals);
 }
 
 void EndProcess(int signal, const FaultDescription& fault) {
@@ -146,7 +146,7 @@ void InstallHandlers() {
     action.sa_sigaction = HandleFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int signal : reportedSignals) {
+    for (int signal : kReportedSignals) {
         sigaction(signal, &action, nullptr);
     }
 }

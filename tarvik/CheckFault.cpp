@@ -28,7 +28,7 @@ using Service = TarvikServiceException;
 using Account = TarvikAccountException;
 using Mail = TarvikMailException;
 
-constexpr FaultRow faultTable[] = {
+constexpr FaultRow kFaultTable[] = {
     {"service.FAILURE", Raise<Service::Failure>},
     {"service.INVALID_REQUEST", Raise<Service::InvalidRequest>},
     {"service.UNKNOWN_DOCUMENT", Raise<Service::UnknownDocument>},
@@ -95,7 +95,7 @@ void CheckFault(const Xml::Document& response) {
     if (!code) {
         return;
     }
-    for (const FaultRow& row : faultTable) {
+    for (const FaultRow& row : kFaultTable) {
         if (!EqualsIgnoringAsciiCase(*code, row.code)) {
             continue;
         }

@@ -20,10 +20,10 @@ namespace Tarvik::Rpc {
 
 namespace {
 
-constexpr const char* userAgent = "Tarvik Systems Client";
-constexpr std::chrono::milliseconds defaultTimeout{900000};
+constexpr const char* kUserAgent = "Tarvik Systems Client";
+constexpr std::chrono::milliseconds kDefaultTimeout{900000};
 // A SOAP answer larger than this is refused rather than exhausting memory.
-constexpr size_t maxSoapAnswerBytes = size_t{256} << 20;
+constexpr size_t kMaxSoapAnswerBytes = size_t{256} << 20;
 
 std::atomic<int32_t> requestDumpCounter{0};
 
@@ -168,7 +168,7 @@ class HeaderList {
 
 std::chrono::milliseconds ConfiguredTimeout() {
     std::optional<uint32_t> minutes = SettingsStore::User().ReadDword("Software\\Tarvik", "WConnectTimeout");
-    return minutes ? std::chrono::milliseconds(int64_t{*minutes} * 60000) : defaultTimeout;
+    return minutes ? std::chrono::milliseconds(int64_t{*minutes} * 60000) : kDefaultTimeout;
 }
 
 std::string_view SoapPath(bool administrativeMode) {
@@ -207,7 +207,7 @@ HttpOutcome Connection::Post(std::string_view path, const std::vector<std::strin
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.Get());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
@@ -255,7 +255,7 @@ const std::string& Connection::Send(std::string_view xml) {
     answer_.clear();
     TextBody body(xml);
     auto answer = [&](std::string_view piece) {
-        if (answer_.size() + piece.size() > maxSoapAnswerBytes) {
+        if (answer_.size() + piece.size() > kMaxSoapAnswerBytes) {
             return false;
         }
         answer_.append(piece);

@@ -28,7 +28,7 @@ std::string KeyTerm(SearchType type) {
         case SearchType::Task:
             return "uid";
         case SearchType::Contact:
-            return "#" + std::string(importKeyAttribute);
+            return "#" + std::string(kImportKeyAttribute);
     }
     return "msgid";
 }

@@ -6,7 +6,7 @@
 //   mail           its Message-ID header (a generated one is derived from the source item)
 //   appointments   their UID
 //   tasks          their UID
-//   contacts       the attribute importKeyAttribute, holding the hexadecimal search key of the
+//   contacts       the attribute kImportKeyAttribute, holding the hexadecimal search key of the
 //                  source contact (the importer must write it into every contact it creates)
 // The search is the server's SearchRequest (urn:tarvikMail) in one folder.
 
@@ -23,7 +23,7 @@ namespace Tarvik::Rpc {
 enum class SearchType { Message, Appointment, Task, Contact };
 
 // The contact attribute that carries the source contact's key.
-inline constexpr std::string_view importKeyAttribute = "tvkImportKey";
+inline constexpr std::string_view kImportKeyAttribute = "tvkImportKey";
 
 // SearchRequest types="message|appointment|task|contact" with its query.
 class SearchRequest : public Request {

@@ -8,7 +8,7 @@ namespace Tarvik::Rpc {
 
 namespace {
 
-constexpr std::string_view envelopeTemplate =
+constexpr std::string_view kEnvelopeTemplate =
     "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
     "<soap:Header><context xmlns=\"urn:tarvik\"><nonotify /><noqualify /><nosession "
     "/></context></soap:Header>"
@@ -30,7 +30,7 @@ bool IsRefusedControlCharacter(char c) {
 
 }  // namespace
 
-Request::Request() : document_(ParseEnvelope(envelopeTemplate)) {}
+Request::Request() : document_(ParseEnvelope(kEnvelopeTemplate)) {}
 
 Xml::Node Request::AppendRequestElement(std::string_view name, std::string_view namespaceUri) {
     Xml::Node element = document_.CreateElement(name);

@@ -16,7 +16,7 @@ struct ErrorText {
     std::string_view english;
 };
 
-constexpr ErrorText winHttpTexts[] = {
+constexpr ErrorText kWinHttpTexts[] = {
     {12002, "ERR_WINHTTP_TIMEOUT", "The request has timed out."},
     {12004, "ERR_WINHTTP_INTERNAL_ERROR", "An internal WinHttp error has occurred."},
     {12005, "ERR_WINHTTP_INVALID_URL", "The URL is invalid."},
@@ -43,7 +43,7 @@ constexpr ErrorText winHttpTexts[] = {
 };
 
 // The system messages of the few non-WinHTTP codes the transport can report.
-constexpr ErrorText systemTexts[] = {
+constexpr ErrorText kSystemTexts[] = {
     {5, "", "Access is denied."},
     {8, "", "Not enough memory resources are available to process this command."},
     {14, "", "Not enough memory resources are available to complete this operation."},
@@ -60,10 +60,10 @@ const ErrorText* Find(const auto& table, uint32_t code) {
 }
 
 std::string EnglishDescription(uint32_t errorCode) {
-    if (const ErrorText* entry = Find(winHttpTexts, errorCode)) {
+    if (const ErrorText* entry = Find(kWinHttpTexts, errorCode)) {
         return std::string(entry->english);
     }
-    if (const ErrorText* entry = Find(systemTexts, errorCode)) {
+    if (const ErrorText* entry = Find(kSystemTexts, errorCode)) {
         return std::string(entry->english);
     }
     return fmt::format("Unknown Error {:x}", errorCode);
@@ -75,7 +75,7 @@ RpcException::RpcException(uint32_t errorCode)
     : tvk::Error(tvk::ErrorKind::Transport, EnglishDescription(errorCode)), errorCode_(errorCode) {}
 
 std::string RpcException::LocalizedDescription() const {
-    if (const ErrorText* entry = Find(winHttpTexts, errorCode_)) {
+    if (const ErrorText* entry = Find(kWinHttpTexts, errorCode_)) {
         return LookupText(entry->key);
     }
     return Description();

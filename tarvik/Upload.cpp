@@ -24,17 +24,17 @@ namespace {
 // "$" twice and no "%": servers that percent-decode header values (as cpp-httplib does) would read a
 // boundary holding "%" and two hexadecimal digits as another boundary than the one in the form, and
 // refuse the upload.
-constexpr std::string_view boundaryAlphabet =
+constexpr std::string_view kBoundaryAlphabet =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz$$";
-constexpr std::string_view defaultPartHeader =
+constexpr std::string_view kDefaultPartHeader =
     "Content-Disposition: form-data; name=\"kvlib32\"; filename=\"kvlib32.bin\"\r\n"
     "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n";
-constexpr std::string_view requestIdPart =
+constexpr std::string_view kRequestIdPart =
     "Content-Disposition: form-data; name=\"requestId\"\r\n\r\nfrfkh86-rmptai-dn\r\n";
-constexpr std::string_view uploadPath = "/service/upload?fmt=raw";
-constexpr size_t pieceSize = size_t{1} << 20;
-constexpr size_t maxAnswerBytes = size_t{1} << 20;
-constexpr long httpOk = 200;
+constexpr std::string_view kUploadPath = "/service/upload?fmt=raw";
+constexpr size_t kPieceSize = size_t{1} << 20;
+constexpr size_t kMaxAnswerBytes = size_t{1} << 20;
+constexpr long kHttpOk = 200;
 
 std::atomic<uint32_t> uploadCounter{0};
 
@@ -58,7 +58,7 @@ void DumpUploadRequest(const Rpc::Connection& connection, std::string_view label
         return;
     }
     Util::DumpFile file(*path);
-    std::string piece(pieceSize, '\0');
+    std::string piece(kPieceSize, '\0');
     try {
         uint64_t size = content.Size();
         for (uint64_t offset = 0; file.IsOpen() && offset < size;) {
@@ -139,7 +139,7 @@ class UploadAnswer {
 
   private:
     void Put(char c) {
-        if (text_.size() < maxAnswerBytes) {
+        if (text_.size() < kMaxAnswerBytes) {
             text_ += c;
         } else {
             tooLong_ = true;
@@ -154,18 +154,18 @@ class UploadAnswer {
 
 std::string MakeUploadBoundary(time_t now) {
     std::string boundary = "--B-";
-    boundary += boundaryAlphabet[0];
-    boundary += boundaryAlphabet[0];
+    boundary += kBoundaryAlphabet[0];
+    boundary += kBoundaryAlphabet[0];
     boundary += "=_";
     auto seconds = static_cast<uint64_t>(now);
     for (uint64_t divisor : {1, 36, 1296, 46656}) {
-        boundary += boundaryAlphabet[(seconds / divisor) % 36];
+        boundary += kBoundaryAlphabet[(seconds / divisor) % 36];
     }
     std::minstd_rand random(++uploadCounter);
     for (int group = 0; group < 4; ++group) {
         uint32_t r = static_cast<uint32_t>(random()) & 0x7FFF;
         for (int shift : {0, 6, 12, 18}) {
-            boundary += boundaryAlphabet[(r >> shift) & 63];
+            boundary += kBoundaryAlphabet[(r >> shift) & 63];
         }
     }
     return boundary;
@@ -231,8 +231,8 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
     }
 
     std::string boundary = MakeUploadBoundary(time(nullptr));
-    std::string header(partHeader.value_or(std::string(defaultPartHeader)));
-    FormBody body(fmt::format("--{}\r\n{}--{}\r\n{}", boundary, requestIdPart, boundary, header), content,
+    std::string header(partHeader.value_or(std::string(kDefaultPartHeader)));
+    FormBody body(fmt::format("--{}\r\n{}--{}\r\n{}", boundary, kRequestIdPart, boundary, header), content,
                   contentLength, fmt::format("\r\n--{}--\r\n", boundary));
     std::string cookie = connection.Options().adminMode ? "TV_ADMIN_AUTH_TOKEN" : "TV_AUTH_TOKEN";
     std::vector<std::string> headerLines = {"Cookie: " + cookie + "=" + *authToken,
@@ -241,7 +241,7 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
     UploadAnswer answer;
     Rpc::HttpOutcome outcome;
     try {
-        outcome = connection.Post(uploadPath, headerLines, body,
+        outcome = connection.Post(kUploadPath, headerLines, body,
                                   [&](std::string_view piece) { return answer.Append(piece); });
     } catch (const std::exception& error) {
         LogLine("DoFileUpload Error: WriteToHttp Failed (%s)", error.what());
@@ -270,7 +270,7 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
     }
     // Only a successful answer carries a token: an error page of the server or of a proxy between
     // may hold commas and apostrophes that would read as one.
-    if (outcome.httpStatus == httpOk) {
+    if (outcome.httpStatus == kHttpOk) {
         if (std::optional<std::string> token = ParseUploadToken(answer.Text())) {
             return token;
         }

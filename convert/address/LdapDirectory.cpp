@@ -12,7 +12,7 @@ namespace Tarvik::MAPI {
 
 namespace {
 
-constexpr int timeLimitSeconds = 15;
+constexpr int kTimeLimitSeconds = 15;
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -119,7 +119,7 @@ LdapDirectory::LdapDirectory(const DirectorySettings& settings) {
         Fail("cannot use the directory address", result);
     }
     int version = LDAP_VERSION3;
-    timeval limit{timeLimitSeconds, 0};
+    timeval limit{kTimeLimitSeconds, 0};
     ldap_set_option(ldap_, LDAP_OPT_PROTOCOL_VERSION, &version);
     ldap_set_option(ldap_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     ldap_set_option(ldap_, LDAP_OPT_NETWORK_TIMEOUT, &limit);
@@ -153,7 +153,7 @@ std::string LdapDirectory::DefaultNamingContext() {
     char defaultContext[] = "defaultNamingContext";
     char namingContexts[] = "namingContexts";
     char* attributes[] = {defaultContext, namingContexts, nullptr};
-    timeval limit{timeLimitSeconds, 0};
+    timeval limit{kTimeLimitSeconds, 0};
     LDAPMessage* raw = nullptr;
     int result = ldap_search_ext_s(ldap_, "", LDAP_SCOPE_BASE, "(objectClass=*)", attributes, 0, nullptr,
                                    nullptr, &limit, 1, &raw);
@@ -178,7 +178,7 @@ std::string LdapDirectory::FindMail(std::string_view legacyExchangeDn) {
     std::string filter = ExchangeAddressFilter(legacyExchangeDn);
     char mail[] = "mail";
     char* attributes[] = {mail, nullptr};
-    timeval limit{timeLimitSeconds, 0};
+    timeval limit{kTimeLimitSeconds, 0};
     LDAPMessage* raw = nullptr;
     int result = ldap_search_ext_s(ldap_, base_.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), attributes, 0,
                                    nullptr, nullptr, &limit, 1, &raw);

@@ -21,7 +21,7 @@ struct CodePageInfo {
 };
 
 // Sorted by code page. Charset names are the ones mail programs label these code pages with.
-constexpr CodePageInfo codePages[] = {
+constexpr CodePageInfo kCodePages[] = {
     {37, "ebcdic-cp-us", "IBM037", false},
     {437, "IBM437", "IBM437", true},
     {708, "ASMO-708", "ASMO-708", true},
@@ -149,9 +149,9 @@ constexpr CodePageInfo codePages[] = {
 
 const CodePageInfo* Find(uint32_t codePage) {
     auto it =
-        std::lower_bound(std::begin(codePages), std::end(codePages), codePage,
+        std::lower_bound(std::begin(kCodePages), std::end(kCodePages), codePage,
                          [](const CodePageInfo& info, uint32_t value) { return info.codePage < value; });
-    return it != std::end(codePages) && it->codePage == codePage ? &*it : nullptr;
+    return it != std::end(kCodePages) && it->codePage == codePage ? &*it : nullptr;
 }
 
 // iconv descriptors are costly to open and not safe to share between threads, so each thread keeps
@@ -262,7 +262,7 @@ std::optional<uint32_t> CodePageFromCharset(std::string_view charset) {
                           std::tolower(static_cast<unsigned char>(y));
                });
     };
-    for (const CodePageInfo& info : codePages) {
+    for (const CodePageInfo& info : kCodePages) {
         if (info.charset != nullptr && equalIgnoringCase(charset, info.charset)) {
             return info.codePage;
         }

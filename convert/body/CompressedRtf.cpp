@@ -11,17 +11,17 @@ namespace Tarvik::MAPI {
 
 namespace {
 
-constexpr uint32_t typeCompressed = 0x75465A4C;  // "LZFu"
-constexpr uint32_t typeStored = 0x414C454D;      // "MELA"
-constexpr size_t headerSize = 16;
-constexpr size_t dictionarySize = 4096;
+constexpr uint32_t kTypeCompressed = 0x75465A4C;  // "LZFu"
+constexpr uint32_t kTypeStored = 0x414C454D;      // "MELA"
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kDictionarySize = 4096;
 
 // Every compressed stream starts with this text already in its dictionary.
-constexpr std::string_view preload =
+constexpr std::string_view kPreload =
     "{\\rtf1\\ansi\\mac\\deff0\\deftab720{\\fonttbl;}{\\f0\\fnil \\froman \\fswiss \\fmodern \\fscript "
     "\\fdecor MS Sans SerifSymbolArialTimes New RomanCourier{\\colortbl\\red0\\green0\\blue0\r\n\\par "
     "\\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
-static_assert(preload.size() == 207);
+static_assert(kPreload.size() == 207);
 
 uint32_t ReadLittleEndian32(std::string_view bytes, size_t offset) {
     uint32_t value = 0;
@@ -43,12 +43,12 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
     return table;
 }
 
-constexpr std::array<uint32_t, 256> crcTable = MakeCrcTable();
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 std::string Decompress(std::string_view contents, size_t rawSize) {
-    std::array<char, dictionarySize> dictionary{};
-    std::memcpy(dictionary.data(), preload.data(), preload.size());
-    size_t writeOffset = preload.size();
+    std::array<char, kDictionarySize> dictionary{};
+    std::memcpy(dictionary.data(), kPreload.data(), kPreload.size());
+    size_t writeOffset = kPreload.size();
     std::string out;
     out.reserve(std::min<size_t>(rawSize, contents.size() * 8 + 16));  // not what a header claims
     auto put = [&](char byte) {
@@ -58,7 +58,7 @@ std::string Decompress(std::string_view contents, size_t rawSize) {
         }
         out += byte;
         dictionary[writeOffset] = byte;
-        writeOffset = (writeOffset + 1) % dictionarySize;
+        writeOffset = (writeOffset + 1) % kDictionarySize;
     };
 
     size_t pos = 0;
@@ -85,7 +85,7 @@ std::string Decompress(std::string_view contents, size_t rawSize) {
             }
             // Copy byte by byte: a reference may overlap the bytes it produces.
             for (size_t i = 0; i < length; ++i) {
-                put(dictionary[(offset + i) % dictionarySize]);
+                put(dictionary[(offset + i) % kDictionarySize]);
             }
         }
     }
@@ -101,13 +101,13 @@ std::string Decompress(std::string_view contents, size_t rawSize) {
 uint32_t CompressedRtfCrc(std::string_view bytes) {
     uint32_t crc = 0;
     for (char byte : bytes) {
-        crc = crcTable[(crc ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
+        crc = kCrcTable[(crc ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
     }
     return crc;
 }
 
 std::string DecompressRtf(std::string_view compressed, size_t maxSize) {
-    if (compressed.size() < headerSize) {
+    if (compressed.size() < kHeaderSize) {
         throw CompressedRtfError(
             fmt::format("compressed RTF of {} bytes is shorter than its 16-byte header", compressed.size()));
     }
@@ -115,7 +115,7 @@ std::string DecompressRtf(std::string_view compressed, size_t maxSize) {
     uint32_t rawSize = ReadLittleEndian32(compressed, 4);
     uint32_t type = ReadLittleEndian32(compressed, 8);
     uint32_t crc = ReadLittleEndian32(compressed, 12);
-    if (compressedSize < headerSize - 4 || compressedSize > compressed.size() - 4) {
+    if (compressedSize < kHeaderSize - 4 || compressedSize > compressed.size() - 4) {
         throw CompressedRtfError(fmt::format("compressed RTF announces {} bytes but holds {}",
                                              compressedSize + size_t{4}, compressed.size()));
     }
@@ -123,16 +123,16 @@ std::string DecompressRtf(std::string_view compressed, size_t maxSize) {
         throw CompressedRtfError(
             fmt::format("compressed RTF announces {} bytes, more than the {} allowed", rawSize, maxSize));
     }
-    std::string_view contents = compressed.substr(headerSize, compressedSize + 4 - headerSize);
+    std::string_view contents = compressed.substr(kHeaderSize, compressedSize + 4 - kHeaderSize);
 
-    if (type == typeStored) {
+    if (type == kTypeStored) {
         if (crc != 0) {
             throw CompressedRtfError(fmt::format("stored RTF has the CRC {:#010x} where 0 belongs", crc));
         }
         // Some writers count the header in the raw size of stored RTF; the stored bytes are all there is.
         return std::string(contents.substr(0, rawSize));
     }
-    if (type != typeCompressed) {
+    if (type != kTypeCompressed) {
         throw CompressedRtfError(fmt::format("compressed RTF has the unknown type {:#010x}", type));
     }
     uint32_t actualCrc = CompressedRtfCrc(contents);

@@ -259,15 +259,15 @@ std::string TextFromHtml(std::string_view html, std::string_view encoding) {
     xmlInitParser();
     // XML_PARSE_HUGE lifts the parser's nesting limit of 256, beyond which it would drop the rest
     // of the document; long reply chains nest deeply.
-    constexpr int options =
+    constexpr int kOptions =
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
     std::string encodingName(encoding);
     std::unique_ptr<xmlDoc, DocumentDeleter> doc(
         htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr,
-                       encodingName.empty() ? nullptr : encodingName.c_str(), options));
+                       encodingName.empty() ? nullptr : encodingName.c_str(), kOptions));
     if (!doc && !encodingName.empty()) {
         // A charset libxml2 does not know: let the document speak for itself.
-        doc.reset(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, nullptr, options));
+        doc.reset(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, nullptr, kOptions));
     }
     if (!doc) {
         return {};

@@ -24,7 +24,7 @@ uint32_t CodePageOfCharset(int charset) {
 
 // Groups whose text is not part of the document: tables, pictures, list numbers, field codes, ...
 bool IsSkippedDestination(std::string_view word) {
-    static constexpr std::string_view words[] = {
+    static constexpr std::string_view kWords[] = {
         "annotation",
         "colortbl",
         "falt",
@@ -59,10 +59,10 @@ bool IsSkippedDestination(std::string_view word) {
         "txe",
         "xe",
     };
-    return std::find(std::begin(words), std::end(words), word) != std::end(words);
+    return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
-// Control words that stand for one character of text.
+// Control kWords that stand for one character of text.
 const char* CharacterOfControlWord(std::string_view word) {
     static const std::map<std::string_view, const char*> characters = {
         {"par", "\r\n"},       {"line", "\r\n"},        {"tab", "\t"},           {"lquote", "\u2018"},

@@ -12,13 +12,13 @@ struct Mark {
 };
 
 // Longest first: the UTF-32LE mark begins with the UTF-16LE one.
-constexpr Mark marks[] = {
+constexpr Mark kMarks[] = {
     {{"\x00\x00\xFE\xFF", 4}, "UTF-32BE"}, {{"\xFF\xFE\x00\x00", 4}, "UTF-32LE"},
     {{"\xFE\xFF", 2}, "UTF-16BE"},         {{"\xFF\xFE", 2}, "UTF-16LE"},
     {{"\xEF\xBB\xBF", 3}, "UTF-8"},
 };
 
-constexpr size_t macBinaryHeaderSize = 128;
+constexpr size_t kMacBinaryHeaderSize = 128;
 
 uint32_t ReadBigEndian32(std::string_view bytes, size_t offset) {
     uint32_t value = 0;
@@ -31,7 +31,7 @@ uint32_t ReadBigEndian32(std::string_view bytes, size_t offset) {
 }  // namespace
 
 std::optional<ByteOrderMark> FindByteOrderMark(std::string_view data) {
-    for (const Mark& mark : marks) {
+    for (const Mark& mark : kMarks) {
         if (data.size() > mark.bytes.size() && data.starts_with(mark.bytes)) {
             return ByteOrderMark{mark.charset, mark.bytes.size()};
         }
@@ -40,7 +40,7 @@ std::optional<ByteOrderMark> FindByteOrderMark(std::string_view data) {
 }
 
 std::optional<std::string_view> MacBinaryDataFork(std::string_view data) {
-    if (data.size() < macBinaryHeaderSize) {
+    if (data.size() < kMacBinaryHeaderSize) {
         return std::nullopt;
     }
     // Version byte, the two zero bytes and the file name length are the same in every MacBinary
@@ -50,10 +50,10 @@ std::optional<std::string_view> MacBinaryDataFork(std::string_view data) {
         return std::nullopt;
     }
     uint32_t dataForkLength = ReadBigEndian32(data, 83);
-    if (dataForkLength > data.size() - macBinaryHeaderSize) {
+    if (dataForkLength > data.size() - kMacBinaryHeaderSize) {
         return std::nullopt;
     }
-    return data.substr(macBinaryHeaderSize, dataForkLength);
+    return data.substr(kMacBinaryHeaderSize, dataForkLength);
 }
 
 }  // namespace Tarvik::MAPI

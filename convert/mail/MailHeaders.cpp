@@ -85,9 +85,9 @@ std::optional<int> ZoneOffsetMinutes(std::string_view zone) {
         int minutes = hhmm / 100 * 60 + hhmm % 100;
         return zone[0] == '-' ? -minutes : minutes;
     }
-    constexpr std::pair<std::string_view, int> named[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
+    constexpr std::pair<std::string_view, int> kNamed[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
                                                           {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
-    for (const auto& [name, hours] : named) {
+    for (const auto& [name, hours] : kNamed) {
         if (EqualsIgnoreCase(zone, name)) {
             return hours * 60;
         }

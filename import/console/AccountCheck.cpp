@@ -17,9 +17,9 @@ namespace Tarvik::Import::Cli {
 namespace {
 
 // The transport's code for a server certificate that failed validation.
-constexpr uint32_t certificateFailure = 12175;
+constexpr uint32_t kCertificateFailure = 12175;
 // QuotaRemaining when the quota is used up.
-constexpr int64_t quotaExhausted = -1;
+constexpr int64_t kQuotaExhausted = -1;
 
 std::string DomainAfterAt(const std::string& account) {
     size_t at = account.find('@');
@@ -59,7 +59,7 @@ AccountCheck::Outcome AccountCheck::AccountLogin(int& certificateFailures) {
                    ? Outcome::Passed
                    : Outcome::Failed;
     } catch (const Tarvik::Rpc::RpcException& error) {
-        if (error.ErrorCode() == certificateFailure) {
+        if (error.ErrorCode() == kCertificateFailure) {
             return CertificateFailed(error.LocalizedDescription(), certificateFailures);
         }
         Fail(FormatText("ERR_CONN_FAILED_INFO2", params_.serverName, params_.port,
@@ -92,7 +92,7 @@ AccountCheck::Outcome AccountCheck::CertificateFailed(const std::string& reason,
 
 // Steps of the check that follow a successful logon.
 bool AccountCheck::CheckAccount(int64_t quotaRemaining, const std::string& domain) {
-    if (quotaRemaining == quotaExhausted) {
+    if (quotaRemaining == kQuotaExhausted) {
         return Fail(LookupText("ERR_OUTOF_QUOTA"));
     }
     params_.quotaLeft = quotaRemaining > 0 ? static_cast<uint64_t>(quotaRemaining) : 0;
@@ -127,7 +127,7 @@ bool AccountCheck::AdministratorLogin() {
         RecordAccountInfo(params_, admin.Info());
         return true;
     } catch (const Tarvik::Rpc::RpcException& error) {
-        if (error.ErrorCode() == certificateFailure) {
+        if (error.ErrorCode() == kCertificateFailure) {
             return Fail(LookupText("ERR_IMPORT_HALTED"));
         }
         return Fail(FormatText("ERR_CONN_FAILED_INFO2", params_.serverName, params_.adminPort,

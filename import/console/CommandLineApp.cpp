@@ -88,7 +88,7 @@ class CommandLineRun {
     int Run() {
         std::optional<InstanceLock> lock;
         if (!StartUp(lock)) {
-            return exitNotStarted;
+            return kExitNotStarted;
         }
         int status = RunJobFile();
         Pause(line_.pause, console_);
@@ -129,7 +129,7 @@ class CommandLineRun {
         if (IsReservedName(path)) {
             LogLine("File name is Config.xml which is a special file reserved for registry configuration.");
             console_.Show(LookupText("ERR_CONFIGXML"));
-            return exitNotStarted;
+            return kExitNotStarted;
         }
         ConfigXMLParser parser(path, params_.startDirectory);
         if (parser.Path() != path) {
@@ -139,13 +139,13 @@ class CommandLineRun {
         std::string error = parser.Validate();
         if (!crashReportsReady_ && !parser.IgnoreCoreDump()) {
             console_.Show(LookupText("ERR_DBGHELP_NOCONTINUE") + LookupText("INFO_EXITING"));
-            return exitNotStarted;
+            return kExitNotStarted;
         }
         if (!error.empty()) {
             LogLine("Unable to process configuration XML file.\nExiting\n");
             console_.Show(LookupText("ERR_INIT_IMPORTPARMS") + parser.Path() + ": " + error + "\n" +
                           LookupText("INFO_EXITING"));
-            return exitNotStarted;
+            return kExitNotStarted;
         }
         if (!crashReportsReady_) {
             console_.Show(LookupText("ERR_DBGHELP_RETR"));
@@ -155,7 +155,7 @@ class CommandLineRun {
             LogLine("Import interrupted by signal %d", signal);
             return Interruption::ExitStatus(signal);
         }
-        return result.Succeeded() ? exitImported : exitImportFailed;
+        return result.Succeeded() ? kExitImported : kExitImportFailed;
     }
 
     const CommandLine& line_;
@@ -172,24 +172,24 @@ int RunTvkImport(const std::vector<std::string>& arguments, IImportBackend& back
     CommandLine line = ParseCommandLine(arguments);
     if (line.help) {
         console.Print(LookupText("INFO_USAGE"));
-        return exitImported;
+        return kExitImported;
     }
     if (line.version) {
         console.Print(std::string(Version().name) + " " + Version().text + "\n");
-        return exitImported;
+        return kExitImported;
     }
     if (line.unknownSwitch || line.extraArgument) {
         console.Show(line.unknownSwitch ? FormatText("ERR_UNKNOWN_OPTION", *line.unknownSwitch)
                                         : FormatText("ERR_EXTRA_ARGUMENT", *line.extraArgument));
         console.Show(LookupText("INFO_USAGE"));
-        return exitNotStarted;
+        return kExitNotStarted;
     }
     if (!line.jobFile) {
         if (HasDisplay()) {
             StartWizard();
         }
         console.Show(LookupText("INFO_USAGE"));
-        return exitNotStarted;
+        return kExitNotStarted;
     }
     return CommandLineRun(line, backend, console).Run();
 }

@@ -20,9 +20,9 @@
 namespace Tarvik::Import::Cli {
 
 // Exit statuses.
-inline constexpr int exitImported = 0;      // every file of every job imported without errors
-inline constexpr int exitImportFailed = 1;  // a job or a file was skipped, or reported errors
-inline constexpr int exitNotStarted = 2;    // usage, job file or start-up refused the run
+inline constexpr int kExitImported = 0;      // every file of every job imported without errors
+inline constexpr int kExitImportFailed = 1;  // a job or a file was skipped, or reported errors
+inline constexpr int kExitNotStarted = 2;    // usage, job file or start-up refused the run
 // Ctrl-C or SIGTERM stopped the run (after the batch in flight was recorded): 128 + the signal's
 // number, 130 or 143 (Interruption::ExitStatus).
 

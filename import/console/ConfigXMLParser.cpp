@@ -20,16 +20,16 @@ namespace {
 using Tarvik::Xml::Document;
 using Tarvik::Xml::Node;
 
-constexpr const char* importSelection =
+constexpr const char* kImportSelection =
     "Import[(@AuthAccount and @AdminPort and @AdminSSLEnabled and @Options and @TargetAccount and @Data and "
     "@Server) or (not(@AuthAccount) and @Options and @TargetAccount and @Data and @Server)]";
 
 // A port of 0 (or none) means the HTTPS port.
-constexpr int32_t defaultPort = 443;
-constexpr int32_t highestPort = 65535;
+constexpr int32_t kDefaultPort = 443;
+constexpr int32_t kHighestPort = 65535;
 
 // The yes/no elements of an Options element.
-constexpr const char* optionFlags[] = {
+constexpr const char* kOptionFlags[] = {
     "importMails",        "importSentItems",          "importContacts",     "importCalendarItem",
     "importTasks",        "importJunk",               "importDeletedItems", "ignorePreviouslyImported",
     "importPartialMalis", "importPrivateAppts",       "messageLogging",     "InvalidSSLOk",
@@ -96,10 +96,10 @@ std::optional<int64_t> WholeNumber(const std::string& text) {
 // A port from 0 to 65535, where 0 stands for the HTTPS port; nothing for any other text.
 std::optional<int32_t> PortNumber(const std::string& text) {
     std::optional<int64_t> number = WholeNumber(text);
-    if (!number || *number > highestPort) {
+    if (!number || *number > kHighestPort) {
         return std::nullopt;
     }
-    return static_cast<int32_t>(*number == 0 ? defaultPort : *number);
+    return static_cast<int32_t>(*number == 0 ? kDefaultPort : *number);
 }
 
 bool IsLeapYear(int64_t year) {
@@ -197,7 +197,7 @@ std::string ConfigXMLParser::Validate() {
     if (!root || root.Name() != "TVKImport") {
         return LookupText("ERR_GET_DOCELEMENT");
     }
-    imports_ = root.SelectNodes(importSelection);
+    imports_ = root.SelectNodes(kImportSelection);
     if (imports_.empty()) {
         LogLine("Invalid file : No import node in the XML");
         return "No import node found";
@@ -228,10 +228,10 @@ std::string ConfigXMLParser::CheckValues() const {
         return text.empty() || FlagValue(text) ? "" : FormatText("ERR_FLAG_VALUE", where, text);
     };
     auto port = [](const std::string& where, const std::string& text) {
-        return PortNumber(text) ? "" : FormatText("ERR_NUMBER_VALUE", where, text, 0, highestPort);
+        return PortNumber(text) ? "" : FormatText("ERR_NUMBER_VALUE", where, text, 0, kHighestPort);
     };
     std::vector<std::string> problems;
-    for (const char* element : optionFlags) {
+    for (const char* element : kOptionFlags) {
         problems.push_back(flag(ReferencePath("Options", current_.options, element),
                                 Field("Options", current_.options, element)));
     }
@@ -364,7 +364,7 @@ bool ConfigXMLParser::FillImportParams(ImportParams& params, const PasswordReade
         errorText = LookupText("ERR_GET_SERVERNAME");
         return false;
     }
-    params.port = PortNumber(Field("Server", current_.server, "port")).value_or(defaultPort);
+    params.port = PortNumber(Field("Server", current_.server, "port")).value_or(kDefaultPort);
     std::string ssl = Field("Server", current_.server, "sslEnabled");
     if (ssl.empty()) {
         LogLine("Unable to get text for node %s.Setting to default.",
@@ -382,7 +382,7 @@ bool ConfigXMLParser::FillImportParams(ImportParams& params, const PasswordReade
     params.adminMode = !authUser.empty();
     if (params.adminMode) {
         params.authAccount = authUser;
-        params.adminPort = PortNumber(current_.adminPort).value_or(defaultPort);
+        params.adminPort = PortNumber(current_.adminPort).value_or(kDefaultPort);
         std::string adminSsl = Trimmed(current_.adminSslEnabled);
         if (adminSsl.empty()) {
             LogLine("Unable to get value of attribute AdminSSLEnabled.Setting to default.");

@@ -14,7 +14,7 @@ namespace Tarvik::Import::Cli {
 
 namespace {
 
-constexpr uint64_t kibibyte = 1024;
+constexpr uint64_t kKibibyte = 1024;
 
 }  // namespace
 
@@ -91,7 +91,7 @@ bool ConsoleRun::ImportFile(const std::string& path) {
     }
     if (params_.quotaLeft != 0 && file->Size() > params_.quotaLeft) {
         console_.Show(
-            FormatText("ERR_QUOTA_MSG2", path, params_.quotaLeft / kibibyte, file->Size() / kibibyte));
+            FormatText("ERR_QUOTA_MSG2", path, params_.quotaLeft / kKibibyte, file->Size() / kKibibyte));
     }
     params_.SetPstPath(path);
     try {

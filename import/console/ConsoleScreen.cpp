@@ -14,12 +14,12 @@ namespace Tarvik::Import::Cli {
 namespace {
 
 // Rows below the bar's row, and the bar's row and column on the screen.
-constexpr int progressOffset = 2;
-constexpr int errorsOffset = 4;
-constexpr int warningsOffset = 6;
-constexpr int originRow = 1;
-constexpr int originColumn = 0;
-constexpr const char* barCell = "\u00a6";
+constexpr int kProgressOffset = 2;
+constexpr int kErrorsOffset = 4;
+constexpr int kWarningsOffset = 6;
+constexpr int kOriginRow = 1;
+constexpr int kOriginColumn = 0;
+constexpr const char* kBarCell = "\u00a6";
 
 class TerminalScreen final : public ConsoleScreen {
   public:
@@ -33,24 +33,24 @@ class TerminalScreen final : public ConsoleScreen {
     void ShowProgress(int percent, const std::string& line) override {
         TerminalSize size = Size();
         // The bar never reaches the last column.
-        int length = std::min((size.columns - originColumn) * percent / 100, size.columns - 1 - originColumn);
+        int length = std::min((size.columns - kOriginColumn) * percent / 100, size.columns - 1 - kOriginColumn);
         if (length != barLength_) {
-            std::string bar = MoveTo(Row(0, size), originColumn);
+            std::string bar = MoveTo(Row(0, size), kOriginColumn);
             for (int cell = 0; cell < length; ++cell) {
-                bar += barCell;
+                bar += kBarCell;
             }
             WriteFully(fd_, bar + "\x1b[K");
             barLength_ = length;
         }
-        DrawLine(progressOffset, line, size);
+        DrawLine(kProgressOffset, line, size);
     }
 
     void ShowLine(ScreenLine which, const std::string& line) override {
-        DrawLine(which == ScreenLine::Errors ? errorsOffset : warningsOffset, line, Size());
+        DrawLine(which == ScreenLine::Errors ? kErrorsOffset : kWarningsOffset, line, Size());
     }
 
     void RemoveBar() override {
-        WriteFully(fd_, MoveTo(Row(0, Size()), originColumn) + "\x1b[K");
+        WriteFully(fd_, MoveTo(Row(0, Size()), kOriginColumn) + "\x1b[K");
         barLength_ = 0;
     }
 
@@ -59,7 +59,7 @@ class TerminalScreen final : public ConsoleScreen {
             return;
         }
         closed_ = true;
-        WriteFully(fd_, TerminalRestore::leaveFullScreenSequence);
+        WriteFully(fd_, TerminalRestore::kLeaveFullScreenSequence);
         TerminalRestore::LeaveFullScreen();
         WriteFully(fd_, closingText);
     }
@@ -75,12 +75,12 @@ class TerminalScreen final : public ConsoleScreen {
         }
         return {};
     }
-    static int Row(int offset, const TerminalSize& size) { return (originRow + offset) % size.rows; }
+    static int Row(int offset, const TerminalSize& size) { return (kOriginRow + offset) % size.rows; }
     static std::string MoveTo(int row, int column) {
         return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
     }
     void DrawLine(int offset, const std::string& line, const TerminalSize& size) {
-        WriteFully(fd_, MoveTo(Row(offset, size), originColumn) + line + "\x1b[K");
+        WriteFully(fd_, MoveTo(Row(offset, size), kOriginColumn) + line + "\x1b[K");
     }
 
     int fd_;

@@ -12,9 +12,9 @@ namespace Tarvik::Import::Cli {
 
 namespace {
 
-constexpr unsigned char backspace = 8;
-constexpr unsigned char escape = 27;
-constexpr unsigned char deleteKey = 127;
+constexpr unsigned char kBackspace = 8;
+constexpr unsigned char kEscape = 27;
+constexpr unsigned char kDeleteKey = 127;
 
 bool IsContinuationByte(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
@@ -88,7 +88,7 @@ std::string PasswordEditor::Feed(unsigned char byte) {
         done_ = true;
         return {};
     }
-    if (byte == backspace || byte == deleteKey) {
+    if (byte == kBackspace || byte == kDeleteKey) {
         if (characters_ == 0) {
             return {};
         }
@@ -99,7 +99,7 @@ std::string PasswordEditor::Feed(unsigned char byte) {
         --characters_;
         return "\b \b";
     }
-    if (byte == escape) {
+    if (byte == kEscape) {
         escape_ = Escape::Started;
         return {};
     }
@@ -112,7 +112,7 @@ std::string PasswordEditor::Feed(unsigned char byte) {
         }
         return {};
     }
-    droppingCharacter_ = characters_ >= maxCharacters;
+    droppingCharacter_ = characters_ >= kMaxCharacters;
     if (droppingCharacter_) {
         return {};
     }

@@ -12,7 +12,7 @@ namespace Tarvik::Import::Cli {
 // The editing rules over the bytes a terminal delivers.
 class PasswordEditor {
   public:
-    static constexpr size_t maxCharacters = 260;
+    static constexpr size_t kMaxCharacters = 260;
 
     // Takes one byte and returns what to echo for it ("*", "\b \b" or nothing).
     std::string Feed(unsigned char byte);

@@ -64,7 +64,7 @@ void Restore() {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedInput);
     }
     if (int fd = fullScreenFd.exchange(-1); fd >= 0) {
-        ssize_t ignored = write(fd, leaveFullScreenSequence, sizeof leaveFullScreenSequence - 1);
+        ssize_t ignored = write(fd, kLeaveFullScreenSequence, sizeof kLeaveFullScreenSequence - 1);
         (void)ignored;
     }
 }

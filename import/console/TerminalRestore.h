@@ -31,7 +31,7 @@ void Restore();
 void EndWithSignal(int signal);
 
 // Shows the cursor and returns from the alternate screen.
-inline constexpr char leaveFullScreenSequence[] = "\x1b[?25h\x1b[?1049l";
+inline constexpr char kLeaveFullScreenSequence[] = "\x1b[?25h\x1b[?1049l";
 
 }  // namespace TerminalRestore
 

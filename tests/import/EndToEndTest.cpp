@@ -34,9 +34,9 @@ namespace {
 using TestSupport::ReferenceServer;
 using TestSupport::TempDir;
 
-constexpr const char* account = "user@example.com";
+constexpr const char* kAccount = "user@example.com";
 
-constexpr const char* description = R"({
+constexpr const char* kDescription = R"({
   "store": {"name": "End to end"}, "seed": 42, "pad": false,
   "folders": [
     {"name": "Inbox", "messages": [
@@ -157,7 +157,7 @@ class EndToEndTest : public ::testing::Test {
     explicit EndToEndTest(std::string scenario = {})
         : server(TestSupport::ReferenceServerOptions{.scenario = std::move(scenario)}) {
         setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-        TestSupport::WriteFile(scratch / "mailbox.json", description);
+        TestSupport::WriteFile(scratch / "mailbox.json", kDescription);
         TestSupport::CommandResult made =
             TestSupport::RunCommand({(TestSupport::BinaryDir() / "tools/pstgen").string(),
                                      (scratch / "mailbox.json").string(), pstPath});
@@ -181,7 +181,7 @@ TEST_F(EndToEndTest, ServerHoldsEveryMailItemAsTheSourceHasItAndARepeatedRunAdds
     EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
     EXPECT_EQ(progress.warnings, std::vector<std::string>{"Sub Folders for JunkMail will not be created."});
 
-    nlohmann::ordered_json dump = server.Dump(account);
+    nlohmann::ordered_json dump = server.Dump(kAccount);
     std::map<std::string, nlohmann::ordered_json> stored;
     for (const auto& message : dump["messages"]) {
         EXPECT_EQ(stored.count(message["subject"]), 0u) << "twice: " << message["subject"];
@@ -201,7 +201,7 @@ TEST_F(EndToEndTest, ServerHoldsEveryMailItemAsTheSourceHasItAndARepeatedRunAdds
     }
 
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
-    EXPECT_EQ(server.Dump(account, false)["messages"].size(), expected.size());
+    EXPECT_EQ(server.Dump(kAccount, false)["messages"].size(), expected.size());
     EXPECT_TRUE(log.Contains("(MI):     Number of items skipped      : 11 items"));
     EXPECT_TRUE(log.Contains("(MI):     Number of items attempted    : 0 items"));
 }
@@ -220,7 +220,7 @@ TEST_F(RefusingServerTest, LimitReachedByTheFinalBatchEndsTheJobAtOnce) {
     GetImportParams().errorThreshold = 3;
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
 
-    EXPECT_TRUE(server.Dump(account, false)["messages"].empty());
+    EXPECT_TRUE(server.Dump(kAccount, false)["messages"].empty());
     std::vector<std::string> lines = log.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "(MI): Executing batch request"), 1)
         << "one attempt, one batch";

@@ -24,7 +24,7 @@ namespace {
 using TestSupport::ReferenceServer;
 using TestSupport::ReferenceServerOptions;
 
-constexpr const char* account = "user@example.com";
+constexpr const char* kAccount = "user@example.com";
 
 // A PST-style entry id: 20 bytes of store identification, then the folder's 4-byte node id.
 std::string NodeEntryId(uint32_t node) {
@@ -85,13 +85,13 @@ class FolderReplicationTest : public ::testing::Test {
         LoadTextTable(TextLanguage::Default);
         ResetImportParams(params);
         params.progress = &progress;
-        mailbox.Authenticate(account, "secret");
+        mailbox.Authenticate(kAccount, "secret");
     }
     ~FolderReplicationTest() override { params.progress = nullptr; }
 
     // The scanner's folder walk: depth first, the root its own parent.
     void Replicate() {
-        FolderTreeReplicator replicator(folderIdMap, mailbox, params, account);
+        FolderTreeReplicator replicator(folderIdMap, mailbox, params, kAccount);
         replicator.FetchServerFolders();
         Walk(replicator, root, root);
     }
@@ -111,7 +111,7 @@ class FolderReplicationTest : public ::testing::Test {
 
     std::vector<std::string> ServerPaths() const {
         std::vector<std::string> paths;
-        nlohmann::ordered_json dump = server.Dump(account, false);
+        nlohmann::ordered_json dump = server.Dump(kAccount, false);
         for (const auto& folder : dump["folders"]) {
             paths.push_back(folder["path"]);
         }
@@ -119,7 +119,7 @@ class FolderReplicationTest : public ::testing::Test {
     }
 
     int64_t ServerId(const std::string& path) const {
-        nlohmann::ordered_json dump = server.Dump(account, false);
+        nlohmann::ordered_json dump = server.Dump(kAccount, false);
         for (const auto& folder : dump["folders"]) {
             if (folder["path"] == path) {
                 return folder["id"];

@@ -11,8 +11,8 @@ namespace Tarvik::Import {
 
 namespace {
 
-constexpr FileTimeTicks second = 10'000'000;
-constexpr FileTimeTicks millisecond = 10'000;
+constexpr FileTimeTicks kSecond = 10'000'000;
+constexpr FileTimeTicks kMillisecond = 10'000;
 
 std::vector<std::string> Header(const std::string& title) {
     const std::string rule = "(MI): -------------------------------------------";
@@ -22,13 +22,13 @@ std::vector<std::string> Header(const std::string& title) {
 TEST(ImportStatisticsTest, ItemPassBlockWithBatches) {
     EngineTest::CapturedLog log;
     ImportStatistics stats;
-    stats.startTime = 1000 * second;
-    stats.endTime = stats.startTime + 10 * second + 9 * second / 10;  // 10.9 s: 10 seconds
+    stats.startTime = 1000 * kSecond;
+    stats.endTime = stats.startTime + 10 * kSecond + 9 * kSecond / 10;  // 10.9 s: 10 seconds
     stats.itemsAttempted = 5;
     stats.itemsInCurrentBatch = 3;
-    stats.RecordBatch(250 * millisecond, 60000);
+    stats.RecordBatch(250 * kMillisecond, 60000);
     stats.itemsInCurrentBatch = 2;
-    stats.RecordBatch(40 * millisecond, 1000);
+    stats.RecordBatch(40 * kMillisecond, 1000);
     stats.itemsSkipped = 7;
     stats.batches = 2;
     LogItemPassStatistics(stats, "mail", "user@example.com");
@@ -62,8 +62,8 @@ TEST(ImportStatisticsTest, ItemPassBlockWithBatches) {
 TEST(ImportStatisticsTest, QuickPassWithoutBatchesPrintsZerosAndLeavesOutEmptyNames) {
     EngineTest::CapturedLog log;
     ImportStatistics stats;
-    stats.startTime = 1000 * second;
-    stats.endTime = stats.startTime + second / 2;
+    stats.startTime = 1000 * kSecond;
+    stats.endTime = stats.startTime + kSecond / 2;
     LogItemPassStatistics(stats, "", "");
     std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 21u);
@@ -78,13 +78,13 @@ TEST(ImportStatisticsTest, QuickPassWithoutBatchesPrintsZerosAndLeavesOutEmptyNa
 TEST(ImportStatisticsTest, OverallBlockCountsEveryProblemUpToNow) {
     EngineTest::CapturedLog log;
     ImportStatistics stats;
-    stats.startTime = 1000 * second;
+    stats.startTime = 1000 * kSecond;
     stats.itemsAttempted = 40;
     stats.batches = 2;
     std::vector<ProblemRecord> problems = {{ProblemKind::Error, "a", "first attempt"},
                                            {ProblemKind::Warning, "a", "w"},
                                            {ProblemKind::Error, "a", "second attempt"}};
-    LogOverallStatistics(stats, problems, stats.startTime + 20 * second);
+    LogOverallStatistics(stats, problems, stats.startTime + 20 * kSecond);
     std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[2], "(MI):     Import stats");

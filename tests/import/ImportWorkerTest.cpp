@@ -24,7 +24,7 @@ using TestSupport::ReadFile;
 using TestSupport::TempDir;
 using Failure = std::function<void()>;
 
-constexpr const char* temporaryProfile = "T4rv1kPST23Migration10_15_02";
+constexpr const char* kTemporaryProfile = "T4rv1kPST23Migration10_15_02";
 
 // Everything the worker asks of the source, the engine and the progress sink, in the order asked.
 using Journal = std::vector<std::string>;
@@ -101,7 +101,7 @@ struct Job {
         params.port = 8080;
         params.SetPstPath("/data/anna.pst");
         params.targetAccount = "anna@example.com";
-        params.profileName = params.tempProfileName = temporaryProfile;
+        params.profileName = params.tempProfileName = kTemporaryProfile;
         params.ignorePreviouslyImported = false;
         params.progress = &progress;
     }
@@ -138,7 +138,7 @@ struct Job {
     void ExpectCleanedUp(bool profileDeleted = true) const {
         std::vector<std::string> tail = {"close store", "logoff"};
         if (profileDeleted) {
-            tail.push_back(std::string("delete profile ") + temporaryProfile);
+            tail.push_back(std::string("delete profile ") + kTemporaryProfile);
         }
         tail.push_back("finished");
         ASSERT_GE(journal.size(), tail.size());
@@ -354,8 +354,8 @@ TEST(ImportWorker, ProfileTheUserChoseIsNeverDeleted) {
     };
     auto failure = Throws(Tarvik::Rpc::RpcException(12029));
     const Case cases[] = {
-        {"chosen profile, success", "Outlook", temporaryProfile, {}},
-        {"chosen profile, four failures", "Outlook", temporaryProfile, {failure, failure, failure, failure}},
+        {"chosen profile, success", "Outlook", kTemporaryProfile, {}},
+        {"chosen profile, four failures", "Outlook", kTemporaryProfile, {failure, failure, failure, failure}},
         {"no temporary profile at all", "Outlook", "", {}},
         {"neither name set", "", "", {failure}},
     };

@@ -27,13 +27,13 @@ using TestSupport::ReferenceServer;
 using TestSupport::ReferenceServerOptions;
 using TestSupport::TempDir;
 
-constexpr FileTimeTicks second = 10'000'000;
-constexpr const char* account = "user@example.com";
+constexpr FileTimeTicks kSecond = 10'000'000;
+constexpr const char* kAccount = "user@example.com";
 
 class ManualClock : public BatchClock {
   public:
     FileTimeTicks Now() const override { return now; }
-    FileTimeTicks now = 1'000'000 * second;
+    FileTimeTicks now = 1'000'000 * kSecond;
 };
 
 class RecordingCopier : public IFailedItemCopier {
@@ -56,9 +56,9 @@ class ItemBatchTest : public ::testing::Test {
         : server(ReferenceServerOptions{.scenario = std::move(scenario)}),
           params(Params(work, progress, messageLogging)),
           mailbox(ImportConnectionOptions(params, server.Host(), server.Port())) {
-        mailbox.Authenticate(account, "secret");
-        progressLog.OpenForImport(params, progressLogSalt, "mail");
-        batch.emplace(mailbox, params, account, progressLog, statistics, copier, clock, noBatch);
+        mailbox.Authenticate(kAccount, "secret");
+        progressLog.OpenForImport(params, kProgressLogSalt, "mail");
+        batch.emplace(mailbox, params, kAccount, progressLog, statistics, copier, clock, noBatch);
         batch->Begin();
     }
     ~ItemBatchTest() override { params.progress = nullptr; }
@@ -70,7 +70,7 @@ class ItemBatchTest : public ::testing::Test {
         ResetImportParams(params);
         params.workDirectory = work.Path();
         params.serverName = "127.0.0.1";
-        params.targetAccount = account;
+        params.targetAccount = kAccount;
         params.errorThreshold = 3;
         params.progress = &progress;
         params.messageLogging = messageLogging;
@@ -88,7 +88,7 @@ class ItemBatchTest : public ::testing::Test {
         batch->FlushIfDue(false);
     }
 
-    size_t StoredMessages() const { return server.Dump(account, false)["messages"].size(); }
+    size_t StoredMessages() const { return server.Dump(kAccount, false)["messages"].size(); }
 
     // The keys the progress log holds on disk.
     std::vector<std::string> Recorded() const {
@@ -140,10 +140,10 @@ TEST_F(ItemBatchTest, MessageOfSeventyThousandBytesIsSentRightAfterQueueing) {
 
 TEST_F(ItemBatchTest, BatchOlderThanFiveMinutesIsSentWithTheNextItem) {
     Queue(0);
-    clock.now += 302 * second;
+    clock.now += 302 * kSecond;
     Queue(1);
     EXPECT_EQ(statistics.batches, 0) << "302 seconds are within the limit of 302.4";
-    clock.now += 1 * second;
+    clock.now += 1 * kSecond;
     Queue(2);
     EXPECT_EQ(statistics.batches, 1);
     EXPECT_EQ(StoredMessages(), 3u);
@@ -156,7 +156,7 @@ TEST_F(ItemBatchTest, FinalFlushSendsWhatIsLeftAndAnEmptyBatchOnlyWhenOld) {
     EXPECT_EQ(StoredMessages(), 1u);
     batch->FlushIfDue(true);
     EXPECT_EQ(statistics.batches, 1) << "nothing pending, nothing sent";
-    clock.now += 303 * second;
+    clock.now += 303 * kSecond;
     batch->FlushIfDue(true);
     EXPECT_EQ(statistics.batches, 2);
     EXPECT_EQ(statistics.itemsAttempted, 1);

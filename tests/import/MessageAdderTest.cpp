@@ -24,8 +24,8 @@ using TestSupport::ReferenceServer;
 using TestSupport::ReferenceServerOptions;
 using TestSupport::TempDir;
 
-constexpr const char* account = "user@example.com";
-constexpr int64_t march2013 = 130'070'000'000'000'000;  // a file time in 2013
+constexpr const char* kAccount = "user@example.com";
+constexpr int64_t kMarch2013 = 130'070'000'000'000'000;  // a file time in 2013
 
 class TextMime : public IMimeText {
   public:
@@ -66,7 +66,7 @@ class MessageAdderTest : public ::testing::Test {
         params.workDirectory = work.Path();
         params.progress = &progress;
         GetEngineSettings().itemSizeLimit = 10 * 1024 * 1024;
-        mailbox.Authenticate(account, "secret");
+        mailbox.Authenticate(kAccount, "secret");
 
         // root -> Sent Items -> Archive, root -> Inbox, root -> Junk E-mail; the root's own items go
         // to a folder of their own.
@@ -76,8 +76,8 @@ class MessageAdderTest : public ::testing::Test {
         folderIdMap = {{"root", rootItems}, {"sent", 5}, {"archive", archive}, {"inbox", 2}, {"junk", 4}};
         tree.parents = {
             {"root", "root"}, {"sent", "root"}, {"archive", "sent"}, {"inbox", "root"}, {"junk", "root"}};
-        adder.emplace(folderIdMap, mailbox, params, account, "mail", copies, tree, clock, false);
-        adder->OpenProgressLog(progressLogSalt, "mail");
+        adder.emplace(folderIdMap, mailbox, params, kAccount, "mail", copies, tree, clock, false);
+        adder->OpenProgressLog(kProgressLogSalt, "mail");
         adder->BeginBatch();
     }
     ~MessageAdderTest() override {
@@ -94,7 +94,7 @@ class MessageAdderTest : public ::testing::Test {
         item.folderEntryId = folder;
         item.folderName = folder;
         item.messageFlags = 0x1;  // read
-        item.deliveryTime = march2013;
+        item.deliveryTime = kMarch2013;
         return item;
     }
 
@@ -109,7 +109,7 @@ class MessageAdderTest : public ::testing::Test {
     // The stored messages by subject.
     std::map<std::string, nlohmann::ordered_json> Stored() const {
         std::map<std::string, nlohmann::ordered_json> bySubject;
-        nlohmann::ordered_json dump = server.Dump(account, false);
+        nlohmann::ordered_json dump = server.Dump(kAccount, false);
         for (const auto& message : dump["messages"]) {
             bySubject[message["subject"]] = message;
         }
@@ -159,7 +159,7 @@ TEST_F(MessageAdderTest, FlagLettersFolderAndDateReachTheServer) {
         item.messageFlags = c.messageFlags;
         item.lastVerb = c.lastVerb;
         item.flagStatus = c.flagStatus;
-        item.submitTime = march2013 - 600'000'000;  // sent ten minutes before delivery
+        item.submitTime = kMarch2013 - 600'000'000;  // sent ten minutes before delivery
         Add(item);
     }
     adder->Finish();
@@ -171,7 +171,7 @@ TEST_F(MessageAdderTest, FlagLettersFolderAndDateReachTheServer) {
         EXPECT_EQ(message["flags"], c.flags) << c.subject;
         bool sent = std::string(c.folder) == "sent" || std::string(c.folder) == "archive";
         int64_t expectedDate =
-            ((sent ? march2013 - 600'000'000 : march2013) - 116'444'736'000'000'000) / 10'000;
+            ((sent ? kMarch2013 - 600'000'000 : kMarch2013) - 116'444'736'000'000'000) / 10'000;
         EXPECT_EQ(message["date"], expectedDate) << c.subject;
     }
     EXPECT_EQ(stored["in the root"]["folder"], "/PST Root Folder");
@@ -182,17 +182,17 @@ TEST_F(MessageAdderTest, FlagLettersFolderAndDateReachTheServer) {
 TEST_F(MessageAdderTest, ItemWithoutItsOwnDateTakesTheNearestOneItHas) {
     MailItemFacts onlyCreated = Item("only created", "inbox");
     onlyCreated.deliveryTime.reset();
-    onlyCreated.creationTime = march2013;
+    onlyCreated.creationTime = kMarch2013;
     Add(onlyCreated);
     MailItemFacts copied = Item("copied with its headers", "inbox");
     copied.deliveryTime.reset();
-    copied.headerDate = march2013;
-    copied.creationTime = march2013 + 3'600'000'000'000;  // when it was copied into the store
+    copied.headerDate = kMarch2013;
+    copied.creationTime = kMarch2013 + 3'600'000'000'000;  // when it was copied into the store
     Add(copied);
     adder->Finish();
     auto stored = Stored();
-    EXPECT_EQ(stored["only created"]["date"], (march2013 - 116'444'736'000'000'000) / 10'000);
-    EXPECT_EQ(stored["copied with its headers"]["date"], (march2013 - 116'444'736'000'000'000) / 10'000);
+    EXPECT_EQ(stored["only created"]["date"], (kMarch2013 - 116'444'736'000'000'000) / 10'000);
+    EXPECT_EQ(stored["copied with its headers"]["date"], (kMarch2013 - 116'444'736'000'000'000) / 10'000);
 }
 
 TEST_F(MessageAdderTest, CategoriesBecomeTagsCreatedOnce) {
@@ -207,7 +207,7 @@ TEST_F(MessageAdderTest, CategoriesBecomeTagsCreatedOnce) {
     std::map<std::string, nlohmann::ordered_json> stored = Stored();
     EXPECT_EQ(stored["first"]["tags"], nlohmann::ordered_json::array({"Red", "Blue", "Work| urgent"}));
     EXPECT_EQ(stored["second"]["tags"], nlohmann::ordered_json::array({"Blue"}));
-    EXPECT_EQ(server.Dump(account, false)["tags"].size(), 3u);
+    EXPECT_EQ(server.Dump(kAccount, false)["tags"].size(), 3u);
 }
 
 TEST_F(MessageAdderTest, SizeLimitsSkipLargeItemsBeforeAndAfterConversion) {
@@ -251,8 +251,8 @@ TEST_F(MessageAdderTest, ItemsOfTurnedOffFoldersAreIgnoredAndRecordedItemsSkippe
     EXPECT_TRUE(progress.warnings.empty());
 
     // The next pass over the same source skips what this one confirmed.
-    adder.emplace(folderIdMap, mailbox, params, account, "mail", copies, tree, clock, false);
-    adder->OpenProgressLog(progressLogSalt, "mail");
+    adder.emplace(folderIdMap, mailbox, params, kAccount, "mail", copies, tree, clock, false);
+    adder->OpenProgressLog(kProgressLogSalt, "mail");
     EXPECT_FALSE(adder->ShouldImport("key-kept"));
     EXPECT_TRUE(adder->ShouldImport("key-new"));
     EXPECT_EQ(adder->Statistics().itemsSkipped, 1);
@@ -285,9 +285,9 @@ TEST_F(UploadFaultTest, AMessageWhoseUploadGotNoTokenIsAFailedItemNeverASuccess)
               (std::vector<std::string>{"entry-error page", "entry-no token", "entry-cut"}));
     EXPECT_EQ(adder->Batch().ErrorCount(), 0) << "the last item succeeded";
 
-    adder.emplace(folderIdMap, mailbox, params, account, "mail", copies, tree, clock, false);
+    adder.emplace(folderIdMap, mailbox, params, kAccount, "mail", copies, tree, clock, false);
     params.ignorePreviouslyImported = true;
-    adder->OpenProgressLog(progressLogSalt, "mail");
+    adder->OpenProgressLog(kProgressLogSalt, "mail");
     EXPECT_FALSE(adder->ShouldImport("key-one"));
     EXPECT_TRUE(adder->ShouldImport("key-no token")) << "a failed item is tried again by a later run";
 }

@@ -34,9 +34,9 @@ class ProgressLogTest : public ::testing::Test {
         params.SetPstPath("/home/user/mail.pst");
     }
 
-    std::string PathOf() const { return ProgressLog::PathFor(params, progressLogSalt, params.pstBaseName); }
+    std::string PathOf() const { return ProgressLog::PathFor(params, kProgressLogSalt, params.pstBaseName); }
 
-    void Open(ProgressLog& log) { log.OpenForImport(params, progressLogSalt, params.pstBaseName); }
+    void Open(ProgressLog& log) { log.OpenForImport(params, kProgressLogSalt, params.pstBaseName); }
 
     TempDir directory;
     ImportParams params;
@@ -65,7 +65,7 @@ TEST_F(ProgressLogTest, FileNameDependsOnSourceServerPortAndAccountOnly) {
         changed.targetAccount = params.targetAccount;
         changed.SetPstPath(params.pstPath);
         change.apply(changed);
-        EXPECT_NE(ProgressLog::PathFor(changed, progressLogSalt, changed.pstBaseName), original)
+        EXPECT_NE(ProgressLog::PathFor(changed, kProgressLogSalt, changed.pstBaseName), original)
             << change.what;
     }
 }
@@ -77,7 +77,7 @@ TEST_F(ProgressLogTest, HostAndAccountAreTheSameRecordWhateverTheirCase) {
     EXPECT_EQ(PathOf(), lower);
 
     // A record an earlier version wrote under the job's own spelling is found and kept.
-    std::string legacy = ProgressLog::LegacyPathFor(params, progressLogSalt, params.pstBaseName);
+    std::string legacy = ProgressLog::LegacyPathFor(params, kProgressLogSalt, params.pstBaseName);
     ASSERT_NE(legacy, lower);
     WriteFile(legacy, Record("a"));
     ProgressLog log;

@@ -1,6 +1,6 @@
 // Imports killed at random points (SIGKILL) while the reference server delays its answers, each run
 // resumed by the next: at the end every source item is on the server exactly once. The kill points
-// come from a fixed seed and fall anywhere, also while a batch is on its way or its answer is being
+// come from a fixed kSeed and fall anywhere, also while a batch is on its way or its answer is being
 // reconciled: the batch in flight is on disk before it is sent, and the next run asks the server
 // which of its items arrived. Reruns under another spelling of the host, and from a new work
 // directory, add nothing either.
@@ -29,10 +29,10 @@ using TestSupport::ReferenceServer;
 using TestSupport::ReferenceServerOptions;
 using TestSupport::TempDir;
 
-constexpr int messageCount = 300;
-constexpr int batchDelayMs = 50;
-constexpr int uploadDelayMs = 15;
-constexpr uint32_t seed = 20261211;
+constexpr int kMessageCount = 300;
+constexpr int kBatchDelayMs = 50;
+constexpr int kUploadDelayMs = 15;
+constexpr uint32_t kSeed = 20261211;
 
 pid_t StartRunner(const std::vector<std::string>& argv) {
     pid_t pid = fork();
@@ -55,7 +55,7 @@ void ExpectEveryMessageOnce(const ReferenceServer& server) {
         subjects.insert(message["subject"].get<std::string>());
     }
     std::set<std::string> distinct(subjects.begin(), subjects.end());
-    EXPECT_EQ(distinct.size(), static_cast<size_t>(messageCount)) << "items lost";
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kMessageCount)) << "items lost";
     EXPECT_EQ(subjects.size(), distinct.size()) << "items imported twice";
 }
 
@@ -66,19 +66,19 @@ TEST(ResumeTest, ImportsKilledMidwayAndResumedLeaveEveryItemOnTheServerExactlyOn
     std::string pst = (scratch / "synthetic.pst").string();
     TestSupport::CommandResult made = TestSupport::RunCommand(
         {(TestSupport::BinaryDir() / "tools/pstgen").string(), "--synthetic", "--messages",
-         std::to_string(messageCount), "--folders", "4", "--size", "1", pst});
+         std::to_string(kMessageCount), "--folders", "4", "--size", "1", pst});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     ReferenceServer server(ReferenceServerOptions{
         .scenario = R"({"rules": [{"operation": "BatchRequest", "action": "delay", "ms": )" +
-                    std::to_string(batchDelayMs) + R"(}, {"operation": "upload", "action": "delay", "ms": )" +
-                    std::to_string(uploadDelayMs) + "}]}",
+                    std::to_string(kBatchDelayMs) + R"(}, {"operation": "upload", "action": "delay", "ms": )" +
+                    std::to_string(kUploadDelayMs) + "}]}",
         .requestLog = false});
     std::vector<std::string> runner = {(TestSupport::BinaryDir() / "tests/import/tvk-import-runner").string(),
                                        pst, "localhost", std::to_string(server.Port()),
                                        work.Path().string()};
 
-    std::mt19937 random(seed);
+    std::mt19937 random(kSeed);
     // Within the import's first seconds, wherever the runner then is.
     std::uniform_int_distribution<int> killAfterMs(100, 1500);
     int kills = 0;

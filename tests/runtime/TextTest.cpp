@@ -85,20 +85,20 @@ TEST(TextLookup, TextWithAWrongPlaceholderGivesTheTextInsteadOfFailing) {
 class LocaleEnvironment {
   public:
     LocaleEnvironment() {
-        for (const char* name : names) {
+        for (const char* name : kNames) {
             const char* value = getenv(name);
             saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
         }
     }
     ~LocaleEnvironment() {
-        for (size_t i = 0; i < std::size(names); ++i) {
-            Set(names[i], saved_[i]);
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            Set(kNames[i], saved_[i]);
         }
     }
     void Set(const char* name, const std::optional<std::string>& value) {
         value ? setenv(name, value->c_str(), 1) : unsetenv(name);
     }
-    static constexpr const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
 
   private:
     std::vector<std::optional<std::string>> saved_;

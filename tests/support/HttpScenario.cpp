@@ -9,10 +9,10 @@ namespace TestSupport {
 
 namespace {
 
-constexpr std::string_view boundaryPlaceholder = "%{BOUNDARY}";
-constexpr size_t boundaryLength = 28;
-constexpr std::string_view boundaryStart = "--B-00=_";
-constexpr std::string_view boundaryAlphabet =
+constexpr std::string_view kBoundaryPlaceholder = "%{BOUNDARY}";
+constexpr size_t kBoundaryLength = 28;
+constexpr std::string_view kBoundaryStart = "--B-00=_";
+constexpr std::string_view kBoundaryAlphabet =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz$%";
 
 bool IsMarker(const std::string& line) {
@@ -173,11 +173,11 @@ class Parser {
         if (isRequest) {
             // The boundary placeholder stands for a boundary of fixed length.
             size_t count = 0;
-            for (size_t at = bodyText.find(boundaryPlaceholder); at != std::string::npos;
-                 at = bodyText.find(boundaryPlaceholder, at + 1)) {
+            for (size_t at = bodyText.find(kBoundaryPlaceholder); at != std::string::npos;
+                 at = bodyText.find(kBoundaryPlaceholder, at + 1)) {
                 ++count;
             }
-            length = length - count * boundaryPlaceholder.size() + count * boundaryLength;
+            length = length - count * kBoundaryPlaceholder.size() + count * kBoundaryLength;
         }
         std::string headText;
         for (const std::string& line : head) {
@@ -229,8 +229,8 @@ std::string Excerpt(const std::string& text, size_t at) {
 }
 
 bool IsBoundary(std::string_view text) {
-    return text.size() == boundaryLength && text.starts_with(boundaryStart) &&
-           text.substr(boundaryStart.size()).find_first_not_of(boundaryAlphabet) == std::string_view::npos;
+    return text.size() == kBoundaryLength && text.starts_with(kBoundaryStart) &&
+           text.substr(kBoundaryStart.size()).find_first_not_of(kBoundaryAlphabet) == std::string_view::npos;
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ std::string HttpScenario::Compare(const std::string& requestTemplate, const std:
                Excerpt(requestTemplate, expectedAt) + "\n  received: ..." + Excerpt(received, receivedAt);
     };
     while (expectedAt < requestTemplate.size()) {
-        size_t placeholder = requestTemplate.find(boundaryPlaceholder, expectedAt);
+        size_t placeholder = requestTemplate.find(kBoundaryPlaceholder, expectedAt);
         size_t literalEnd = placeholder == std::string::npos ? requestTemplate.size() : placeholder;
         for (; expectedAt < literalEnd; ++expectedAt, ++receivedAt) {
             if (receivedAt >= received.size() || received[receivedAt] != requestTemplate[expectedAt]) {
@@ -257,13 +257,13 @@ std::string HttpScenario::Compare(const std::string& requestTemplate, const std:
         if (placeholder == std::string::npos) {
             break;
         }
-        std::string candidate = received.substr(receivedAt, boundaryLength);
+        std::string candidate = received.substr(receivedAt, kBoundaryLength);
         if (!IsBoundary(candidate) || (boundary && candidate != *boundary)) {
             return mismatch("no (or another) multipart boundary");
         }
         boundary = candidate;
-        expectedAt += boundaryPlaceholder.size();
-        receivedAt += boundaryLength;
+        expectedAt += kBoundaryPlaceholder.size();
+        receivedAt += kBoundaryLength;
     }
     if (receivedAt != received.size()) {
         return mismatch("the request is longer than expected");

@@ -15,8 +15,8 @@ using namespace Tarvik::Mail;
 using Tarvik::TarvikException;
 using TestSupport::ScriptedHttpResponder;
 
-constexpr uint64_t unixEpoch = 116444736000000000;
-constexpr uint64_t someDate = unixEpoch + 12345678901230000;
+constexpr uint64_t kUnixEpoch = 116444736000000000;
+constexpr uint64_t kSomeDate = kUnixEpoch + 12345678901230000;
 const std::string plainInfo = "<name>anna@example.com</name><version>8.0.0_GA</version>";
 
 std::filesystem::path Scenario(const std::string& name) {
@@ -164,7 +164,7 @@ TEST_F(MailboxTest, ReadsAndCreatesTagsAndAddsContactsAndMessagesOneByOne) {
     EXPECT_EQ(mailbox.CreateContact({{"firstName", "Anna"}}, 7, {64}, std::nullopt), 501);
 
     const std::string message = "Subject: hi\r\n\r\nbody";
-    EXPECT_EQ(mailbox.AddMessage(MemoryMessageStream(message), 2, "u", {}, someDate, std::nullopt), 502);
+    EXPECT_EQ(mailbox.AddMessage(MemoryMessageStream(message), 2, "u", {}, kSomeDate, std::nullopt), 502);
     EXPECT_EQ(server.Problems(), std::vector<std::string>());
 
     // The uploaded message is kept under its token, ":" turned into "-", readable by the user only.
@@ -194,7 +194,7 @@ TEST_F(MailboxTest, BatchTagsRequestIdsByServerVersionAndReadsPerItemResults) {
                 mailbox.CreateContact({{"lastName", "Person " + std::to_string(i)}}, 7, {}, std::nullopt), i);
         }
         EXPECT_EQ(
-            mailbox.AddMessage(MemoryMessageStream("Subject: batch"), 2, "", {}, unixEpoch, std::nullopt), 5);
+            mailbox.AddMessage(MemoryMessageStream("Subject: batch"), 2, "", {}, kUnixEpoch, std::nullopt), 5);
         Tarvik::Xml::Document answer = mailbox.ExecuteBatchRequest(std::nullopt);
         EXPECT_FALSE(mailbox.InBatchMode());
         ASSERT_NE(mailbox.ExecutedBatch(), nullptr);

@@ -19,9 +19,9 @@ using Tarvik::TarvikException;
 using Tarvik::Mail::Mailbox;
 using TestSupport::ReferenceServer;
 
-constexpr int64_t inboxId = 2;
-constexpr uint64_t unixEpochAsFileTime = 116444736000000000;
-constexpr uint64_t march2013 = unixEpochAsFileTime + 13624921890000000;  // 2013-03-05T14:03:09Z
+constexpr int64_t kInboxId = 2;
+constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000;
+constexpr uint64_t kMarch2013 = kUnixEpochAsFileTime + 13624921890000000;  // 2013-03-05T14:03:09Z
 
 const std::string config = R"({
   "domains": [{"name": "example.com", "publicServiceHostname": "mail.example.com"},
@@ -85,17 +85,17 @@ TEST_F(ReferenceServerTest, FoldersAndTagsAreCreatedFoundAndRefusedTwice) {
     EXPECT_EQ(mailbox->AccountName(), "user@example.com");
 
     int64_t projects =
-        mailbox->CreateFolder("Projects", inboxId, Tarvik::Rpc::FolderKind::Mail, std::nullopt);
+        mailbox->CreateFolder("Projects", kInboxId, Tarvik::Rpc::FolderKind::Mail, std::nullopt);
     auto root = mailbox->GetRootFolder(std::nullopt);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->id, 1);
-    auto found = mailbox->FindChildFolder(*root, inboxId, "PROJECTS");
+    auto found = mailbox->FindChildFolder(*root, kInboxId, "PROJECTS");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, projects);
-    EXPECT_FALSE(mailbox->FindChildFolder(*root, inboxId, "Elsewhere"));
-    EXPECT_EQ(FaultCode([&] { mailbox->CreateFolder("projects", inboxId, 1, std::nullopt); }),
+    EXPECT_FALSE(mailbox->FindChildFolder(*root, kInboxId, "Elsewhere"));
+    EXPECT_EQ(FaultCode([&] { mailbox->CreateFolder("projects", kInboxId, 1, std::nullopt); }),
               "mail.ALREADY_EXISTS");
-    EXPECT_EQ(FaultCode([&] { mailbox->CreateFolder("A/B", inboxId, 1, std::nullopt); }),
+    EXPECT_EQ(FaultCode([&] { mailbox->CreateFolder("A/B", kInboxId, 1, std::nullopt); }),
               "mail.INVALID_NAME");
 
     int64_t red = mailbox->CreateTag("Red", 1, std::nullopt);
@@ -118,8 +118,8 @@ TEST_F(ReferenceServerTest, ABatchStoresEachItemAndReportsTheFailedOneByItsReque
     Tarvik::Mail::MemoryMessageStream message(messageBytes);
 
     mailbox->StartBatch();
-    int64_t good = mailbox->AddMessage(message, inboxId, "sf", {red}, march2013, std::nullopt);
-    int64_t lost = mailbox->AddMessage(message, 999999, "", {}, march2013, std::nullopt);
+    int64_t good = mailbox->AddMessage(message, kInboxId, "sf", {red}, kMarch2013, std::nullopt);
+    int64_t lost = mailbox->AddMessage(message, 999999, "", {}, kMarch2013, std::nullopt);
     int64_t contact =
         mailbox->CreateContact({{"email", "carl@example.com"}, {"firstName", "Carl"}}, 7, {}, std::nullopt);
     int64_t homeless = mailbox->CreateContact({{"email", "dora@example.com"}}, 999998, {}, std::nullopt);
@@ -149,15 +149,15 @@ TEST_F(ReferenceServerTest, AnAdministratorImportsIntoAnotherAccountADomainAdmin
     Tarvik::Mail::MemoryMessageStream message(messageBytes);
     {
         auto admin = LogOn("admin@example.com");
-        int64_t id = admin->AddMessage(message, inboxId, "", {}, march2013, "bob@other.org");
+        int64_t id = admin->AddMessage(message, kInboxId, "", {}, kMarch2013, "bob@other.org");
         EXPECT_GT(id, 0);
     }
     EXPECT_EQ(server_.Dump("bob@other.org")["messages"].size(), 1u);
 
     ActAsAdministrator();
     auto helpdesk = LogOn("helpdesk@example.com");
-    EXPECT_GT(helpdesk->CreateFolder("Imported", inboxId, 1, "user@example.com"), 0);
-    EXPECT_EQ(FaultCode([&] { helpdesk->CreateFolder("Imported", inboxId, 1, "bob@other.org"); }),
+    EXPECT_GT(helpdesk->CreateFolder("Imported", kInboxId, 1, "user@example.com"), 0);
+    EXPECT_EQ(FaultCode([&] { helpdesk->CreateFolder("Imported", kInboxId, 1, "bob@other.org"); }),
               "service.PERM_DENIED");
 }
 

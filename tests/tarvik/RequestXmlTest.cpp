@@ -14,9 +14,9 @@ namespace {
 using namespace Tarvik::Rpc;
 using TestSupport::ExpectGolden;
 
-constexpr uint64_t unixEpoch = 116444736000000000;
+constexpr uint64_t kUnixEpoch = 116444736000000000;
 // 2009-02-13 23:31:30.123 UTC
-constexpr uint64_t someDate = unixEpoch + 12345678901230000;
+constexpr uint64_t kSomeDate = kUnixEpoch + 12345678901230000;
 
 struct GoldenCase {
     const char* file;
@@ -51,10 +51,10 @@ TEST(RequestXml, EveryRequestClassMatchesItsGoldenFile) {
          }},
         {"add-message.xml",
          [] {
-             return std::make_unique<AddMessageRequest>("u-1:2", 257, "sfu", TagIds{64, 65}, someDate);
+             return std::make_unique<AddMessageRequest>("u-1:2", 257, "sfu", TagIds{64, 65}, kSomeDate);
          }},
         {"add-message-minimal.xml",
-         [] { return std::make_unique<AddMessageRequest>("u-1:2", 2, "", TagIds{}, someDate); }},
+         [] { return std::make_unique<AddMessageRequest>("u-1:2", 2, "", TagIds{}, kSomeDate); }},
         {"get-account.xml", [] { return std::make_unique<GetAccountRequest>("bob@example.com"); }},
         {"get-domain.xml", [] { return std::make_unique<GetDomainRequest>("example.com"); }},
     };
@@ -91,8 +91,8 @@ TEST(RequestXml, BatchTagsRequestsByTheServerVersionsAttribute) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         BatchRequest batch(RequestIdAttribute(c.version));
-        AddMessageRequest first("u:1", 2, "", {}, unixEpoch);
-        AddMessageRequest second("u:2", 2, "", {}, unixEpoch);
+        AddMessageRequest first("u:1", 2, "", {}, kUnixEpoch);
+        AddMessageRequest second("u:2", 2, "", {}, kUnixEpoch);
         ASSERT_EQ(batch.AppendRequest(first, 0), 0);
         ASSERT_EQ(batch.AppendRequest(second, 1), 0);
         std::vector<Tarvik::Xml::Node> added = batch.Document().SelectNodes("//AddMsgRequest");
@@ -104,7 +104,7 @@ TEST(RequestXml, BatchTagsRequestsByTheServerVersionsAttribute) {
 
 TEST(RequestXml, BatchMovesRequestElementsAndLeavesEmptyEnvelopes) {
     BatchRequest batch(RequestIdAttribute("8.0.0"));
-    AddMessageRequest message("u-1:2", 257, "f", {64}, someDate);
+    AddMessageRequest message("u-1:2", 257, "f", {64}, kSomeDate);
     CreateContactRequest contact({{"firstName", "Bo\x01"}}, 7, {});
     ASSERT_EQ(batch.AppendRequest(message, 0), 0);
     ASSERT_EQ(batch.AppendRequest(contact, 1), 0);
@@ -133,9 +133,9 @@ TEST(RequestXml, MessageDateIsMillisecondsSince1970TruncatedTowardZero) {
     struct {
         uint64_t fileTime;
         int64_t expected;
-    } const cases[] = {{unixEpoch, 0},           {unixEpoch + 10000, 1},  {unixEpoch + 9999, 0},
-                       {unixEpoch - 9999, 0},    {unixEpoch - 10000, -1}, {0, -11644473600000},
-                       {someDate, 1234567890123}};
+    } const cases[] = {{kUnixEpoch, 0},           {kUnixEpoch + 10000, 1},  {kUnixEpoch + 9999, 0},
+                       {kUnixEpoch - 9999, 0},    {kUnixEpoch - 10000, -1}, {0, -11644473600000},
+                       {kSomeDate, 1234567890123}};
     for (const auto& c : cases) {
         EXPECT_EQ(FileTimeToUnixMilliseconds(c.fileTime), c.expected) << c.fileTime;
     }

@@ -22,13 +22,13 @@ std::filesystem::path Scenario(const std::string& name) {
     return TestSupport::TarvikTestDir() / "scenarios" / name;
 }
 
-constexpr std::string_view defaultPartHeader =
+constexpr std::string_view kDefaultPartHeader =
     "Content-Disposition: form-data; name=\"kvlib32\"; filename=\"kvlib32.bin\"\r\n"
     "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n";
-constexpr size_t boundaryLength = 28;
+constexpr size_t kBoundaryLength = 28;
 // The form's bytes around the content: "--B", the request-id part, "--B", the part header; "--B--".
-constexpr size_t envelopeLength = 2 * boundaryLength + 79 + defaultPartHeader.size() + boundaryLength + 8;
-constexpr size_t oneMiB = 1048576;
+constexpr size_t kEnvelopeLength = 2 * kBoundaryLength + 79 + kDefaultPartHeader.size() + kBoundaryLength + 8;
+constexpr size_t kOneMiB = 1048576;
 
 class UploadTest : public ::testing::Test {
   protected:
@@ -56,15 +56,15 @@ std::string Content(size_t size) {
     for (size_t i = 0; i < size; ++i) {
         content[i] = static_cast<char>(i * 7 + i / 251);
     }
-    if (size > oneMiB) {
-        content[oneMiB - 1] = '\r';
-        content[oneMiB] = '\n';
+    if (size > kOneMiB) {
+        content[kOneMiB - 1] = '\r';
+        content[kOneMiB] = '\n';
     }
     return content;
 }
 
 TEST_F(UploadTest, StreamsTheFormFromAFileByteForByteAtEverySize) {
-    const size_t sizes[] = {0, 5, oneMiB - envelopeLength, oneMiB - envelopeLength + 1, oneMiB + 3};
+    const size_t sizes[] = {0, 5, kOneMiB - kEnvelopeLength, kOneMiB - kEnvelopeLength + 1, kOneMiB + 3};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
         std::string content = Content(size);

@@ -7,10 +7,10 @@
 #include "convert/body/CompressedRtf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    constexpr size_t limit = 1 << 20;
+    constexpr size_t kLimit = 1 << 20;
     try {
-        std::string rtf = Tarvik::MAPI::DecompressRtf({reinterpret_cast<const char*>(data), size}, limit);
-        if (rtf.size() > limit) {
+        std::string rtf = Tarvik::MAPI::DecompressRtf({reinterpret_cast<const char*>(data), size}, kLimit);
+        if (rtf.size() > kLimit) {
             abort();
         }
     } catch (const Tarvik::MAPI::CompressedRtfError&) {

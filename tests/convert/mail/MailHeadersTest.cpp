@@ -34,16 +34,16 @@ TEST(MailDateText, FormatsFileTimesInUtcWithoutZoneChange) {
 }
 
 TEST(OriginalHeaderDate, ReadsTheDateFieldInAnyZoneAndRefusesWhatIsNoDate) {
-    constexpr int64_t march5 = 130069657890000000;  // Tue, 5 Mar 2013 14:03:09 UTC
+    constexpr int64_t kMarch5 = 130069657890000000;  // Tue, 5 Mar 2013 14:03:09 UTC
     struct Case {
         const char* block;
         std::optional<int64_t> fileTime;
     } cases[] = {
-        {"Subject: x\r\nDate: Tue, 5 Mar 2013 14:03:09 +0000\r\n\r\n", march5},
-        {"date: 5 Mar 2013 15:33:09 +0130 (CET)\r\n", march5},
-        {"Date: Tue, 5 Mar 2013\r\n 09:03:09 EST\r\n", march5},  // folded, obsolete zone
-        {"Date: Tue, 05 Mar 13 14:03 GMT\r\n", march5 - 90'000'000},
-        {"Received: by mx; Wed, 6 Mar 2013 10:00:00 +0000\r\nDate: 5 Mar 2013 14:03:09 -0000\r\n", march5},
+        {"Subject: x\r\nDate: Tue, 5 Mar 2013 14:03:09 +0000\r\n\r\n", kMarch5},
+        {"date: 5 Mar 2013 15:33:09 +0130 (CET)\r\n", kMarch5},
+        {"Date: Tue, 5 Mar 2013\r\n 09:03:09 EST\r\n", kMarch5},  // folded, obsolete zone
+        {"Date: Tue, 05 Mar 13 14:03 GMT\r\n", kMarch5 - 90'000'000},
+        {"Received: by mx; Wed, 6 Mar 2013 10:00:00 +0000\r\nDate: 5 Mar 2013 14:03:09 -0000\r\n", kMarch5},
         {"Subject: no date\r\n", std::nullopt},
         {"Date: yesterday\r\n", std::nullopt},
         {"Date: 5 Mrz 2013 14:03:09 +0000\r\n", std::nullopt},

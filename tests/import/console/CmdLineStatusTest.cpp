@@ -129,7 +129,7 @@ TEST(PasswordEditor, EditsAsTheUserTypes) {
     for (unsigned char byte : typed + "\xc3\xa9\r") {
         longest.Feed(byte);
     }
-    EXPECT_EQ(longest.Password(), std::string(PasswordEditor::maxCharacters, 'x'));
+    EXPECT_EQ(longest.Password(), std::string(PasswordEditor::kMaxCharacters, 'x'));
 }
 
 }  // namespace

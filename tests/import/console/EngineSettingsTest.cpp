@@ -22,8 +22,8 @@ TEST(EngineSettings, StoredValuesReplaceTheDefaults) {
     EXPECT_EQ(params.useRtf, 1);
     EXPECT_EQ(GetEngineSettings().itemSizeLimit, 10u * 1024 * 1024);
 
-    store.WriteDword(engineSettingsKey, "ErrorThreshold", 0);
-    store.WriteDword(engineSettingsKey, "usertf", 0);
+    store.WriteDword(kEngineSettingsKey, "ErrorThreshold", 0);
+    store.WriteDword(kEngineSettingsKey, "usertf", 0);
     ReadEngineSettings(store, params);
     EXPECT_EQ(params.errorThreshold, 0) << "0 switches the error limit off";
     EXPECT_EQ(params.useRtf, 0);
@@ -34,7 +34,7 @@ TEST(EngineSettings, StoredValuesReplaceTheDefaults) {
         uint32_t limit;
     } cases[] = {{0, 0}, {1, 1024 * 1024}, {4095, 4095u * 1024 * 1024}, {4096, 0}, {100000, 0}};
     for (const Case& test : cases) {
-        store.WriteDword(engineSettingsKey, "MaxAttachSizeMB", test.mebibytes);
+        store.WriteDword(kEngineSettingsKey, "MaxAttachSizeMB", test.mebibytes);
         ReadEngineSettings(store, params);
         EXPECT_EQ(GetEngineSettings().itemSizeLimit, test.limit) << test.mebibytes;
     }

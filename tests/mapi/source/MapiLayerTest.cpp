@@ -110,16 +110,16 @@ TEST(MapiLayer, GetPropsGivesPerPropertyErrorsAndLargeValuesAsStreams) {
     auto pst = Open(BuildPst("scan"));
     auto message = OpenItemBySubject(*pst, "Inbox/Projects", "Nested");
     ASSERT_TRUE(message);
-    constexpr uint32_t subjectA = CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_STRING8);
-    constexpr uint32_t subjectAsLong = CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_LONG);
+    constexpr uint32_t kSubjectA = CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_STRING8);
+    constexpr uint32_t kSubjectAsLong = CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_LONG);
     std::vector<SPropValue> values;
-    EXPECT_EQ(message->GetProps({PR_SUBJECT_W, subjectA, PR_SENSITIVITY, PR_HTML, subjectAsLong,
+    EXPECT_EQ(message->GetProps({PR_SUBJECT_W, kSubjectA, PR_SENSITIVITY, PR_HTML, kSubjectAsLong,
                                  PROP_TAG(PT_UNSPECIFIED, PROP_ID(PR_SUBJECT_W))},
                                 MAPI_UNICODE, values),
               MAPI_W_ERRORS_RETURNED);
     ASSERT_EQ(values.size(), 6u);
     EXPECT_EQ(values[0].AsText(), "Nested");
-    EXPECT_EQ(values[1].ulPropTag, subjectA);
+    EXPECT_EQ(values[1].ulPropTag, kSubjectA);
     EXPECT_EQ(values[1].AsText(), "Nested");
     EXPECT_EQ(values[2].ulPropTag, CHANGE_PROP_TYPE(PR_SENSITIVITY, PT_ERROR));
     EXPECT_EQ(values[2].ErrorCode(), MAPI_E_NOT_FOUND);
@@ -296,7 +296,7 @@ TEST(MapiLayer, TablesRestrictSortSeekAndQueryInBatches) {
         return SRestriction::Property(RELOP_GE, PR_CLIENT_SUBMIT_TIME,
                                       SPropValue::Int64(PR_CLIENT_SUBMIT_TIME, static_cast<int64_t>(t)));
     };
-    constexpr uint64_t march2024 = 133537248000000000;  // 2024-03-01T00:00:00Z
+    constexpr uint64_t kMarch2024 = 133537248000000000;  // 2024-03-01T00:00:00Z
     struct Case {
         const char* name;
         SRestriction restriction;
@@ -308,7 +308,7 @@ TEST(MapiLayer, TablesRestrictSortSeekAndQueryInBatches) {
         {"class with case", cls(FL_FULLSTRING, "ipm.post"), TABLE_SORT_ASCEND, ""},
         {"prefix or exact", SRestriction::Or({cls(FL_PREFIX, "IPM.P"), cls(FL_FULLSTRING, "IPM")}),
          TABLE_SORT_DESCEND, "Bare class,Posted"},
-        {"date and not", SRestriction::And({since(march2024), SRestriction::Not(cls(FL_SUBSTRING, "Post"))}),
+        {"date and not", SRestriction::And({since(kMarch2024), SRestriction::Not(cls(FL_SUBSTRING, "Post"))}),
          TABLE_SORT_DESCEND, "Late,Complete,Partial,Early"},
         {"exists", SRestriction::Exist(PR_HTML), TABLE_SORT_ASCEND, ""},
     };
