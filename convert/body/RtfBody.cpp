@@ -73,10 +73,8 @@ class HtmlUnwrapper : public RtfGroupWalk<HtmlUnwrapper, GroupState> {
     friend class RtfGroupWalk<HtmlUnwrapper, GroupState>;
 
     // The first control word of a group may make the group a destination of its own.
-    bool OpenDestination(const RtfToken& token) {
+    bool OpenDestination(const RtfToken& token, bool ignorable) {
         std::string_view word = token.text;
-        bool ignorable = ignorableDestination_;
-        ignorableDestination_ = false;
         if (state_.destination == Destination::Skipped) {
             return true;  // nothing inside a skipped group is text, tags included
         }
@@ -107,31 +105,8 @@ class HtmlUnwrapper : public RtfGroupWalk<HtmlUnwrapper, GroupState> {
         return false;
     }
 
-    void OnControlSymbol(char symbol, bool opensGroup) {
-        switch (symbol) {
-            case '*':
-                ignorableDestination_ = opensGroup;
-                KeepGroupOpening(opensGroup);  // the destination's name follows
-                break;
-            case '\\':
-            case '{':
-            case '}':
-                OnBytes(std::string_view(&symbol, 1));
-                break;
-            case '~':
-                AppendUtf8("\u00A0");
-                break;
-            case '_':
-                AppendUtf8("\u2011");
-                break;
-            default:
-                break;  // \- (optional hyphen) and unknown symbols have no text
-        }
-    }
-
     void OnControlWord(const RtfToken& token) {
         std::string_view word = token.text;
-        ignorableDestination_ = false;
         if (state_.destination == Destination::FontTable) {
             codePages_.OnFontTableWord(token);
             return;
@@ -149,7 +124,7 @@ class HtmlUnwrapper : public RtfGroupWalk<HtmlUnwrapper, GroupState> {
         } else if (word == "deff" && token.hasParameter && !started_) {
             state_.font = token.parameter;
         } else if (const char* character = CharacterOfControlWord(word)) {
-            AppendUtf8(character);
+            OnCharacter(character);
         } else {
             codePages_.OnDocumentWord(token);
         }
@@ -172,7 +147,7 @@ class HtmlUnwrapper : public RtfGroupWalk<HtmlUnwrapper, GroupState> {
         }
     }
 
-    void AppendUtf8(std::string_view text) {
+    void OnCharacter(std::string_view text) {
         if (Emitting()) {
             decoder_.AppendUtf8(text);
         }
@@ -186,7 +161,6 @@ class HtmlUnwrapper : public RtfGroupWalk<HtmlUnwrapper, GroupState> {
 
     void Flush() { out_ += decoder_.Take(); }
 
-    bool ignorableDestination_ = false;  // "{\*" was just read
     bool started_ = false;               // output starts at the first \*\htmltag group
     int pendingTagNumber_ = -1;
     RtfCodePages codePages_;

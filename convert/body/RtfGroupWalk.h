@@ -1,16 +1,19 @@
 #pragma once
 // The walk every reader of RTF shares: the tokens in order, the fallback characters after \uN
 // dropped, a stack of group states (bounded in depth, so that hostile nesting cannot exhaust memory:
-// groups beyond the bound are only counted, and their ends matched) and whether a control word is
-// the first of its group, where it may name the group's destination.
+// groups beyond the bound are only counted, and their ends matched), whether a control word is the
+// first of its group, where it may name the group's destination ("{\*\word" marks one that readers
+// may ignore), and the control symbols that stand for text.
 //
 // A reader derives from RtfGroupWalk<Reader, State> (State: what a group inherits from the one around
 // it and gets back when its inner groups close) and supplies
-//   bool OpenDestination(const RtfToken&)    the first control word of a group; true when it set the
+//   bool OpenDestination(const RtfToken&, bool ignorable)
+//                                            the first control word of a group; true when it set the
 //                                            group's destination (it is then not a control word)
 //   void OnControlWord(const RtfToken&)
-//   void OnControlSymbol(char symbol, bool opensGroup)
-//   void OnBytes(std::string_view bytes)     text runs and \'hh bytes, in the current code page
+//   void OnBytes(std::string_view bytes)     text runs, \'hh bytes and escaped \ { }, in the current
+//                                            code page
+//   void OnCharacter(std::string_view utf8)  a character given by a control symbol (\~, \_)
 // and may supply
 //   void BeforeGroupChange()                 just before a group opens or closes
 //   void OnGroupClosed(const State& closed)  after the enclosing group's state is back
@@ -36,8 +39,6 @@ class RtfGroupWalk {
         }
     }
 
-    // After "\*": the control word that follows still counts as the first of its group.
-    void KeepGroupOpening(bool opensGroup) { groupJustOpened_ = opensGroup; }
     // After \uN: the next `characters` characters are its fallback, not text.
     void SkipFallback(int characters) { fallback_.Start(characters); }
     // Groups open around the current token (those beyond the bound not counted).
@@ -66,13 +67,16 @@ class RtfGroupWalk {
             case RtfToken::Kind::GroupEnd:
                 CloseGroup();
                 break;
-            case RtfToken::Kind::ControlWord:
-                if (!(opensGroup && Self().OpenDestination(token))) {
+            case RtfToken::Kind::ControlWord: {
+                bool ignorable = ignorableDestination_;
+                ignorableDestination_ = false;
+                if (!(opensGroup && Self().OpenDestination(token, ignorable))) {
                     Self().OnControlWord(token);
                 }
                 break;
+            }
             case RtfToken::Kind::ControlSymbol:
-                Self().OnControlSymbol(token.text[0], opensGroup);
+                OnControlSymbol(token.text[0], opensGroup);
                 break;
             case RtfToken::Kind::HexByte: {
                 char byte = static_cast<char>(token.parameter);
@@ -84,6 +88,28 @@ class RtfGroupWalk {
                 break;
             case RtfToken::Kind::End:
                 break;
+        }
+    }
+
+    void OnControlSymbol(char symbol, bool opensGroup) {
+        switch (symbol) {
+            case '*':
+                ignorableDestination_ = opensGroup;
+                groupJustOpened_ = opensGroup;  // the destination's name follows
+                break;
+            case '\\':
+            case '{':
+            case '}':
+                Self().OnBytes(std::string_view(&symbol, 1));
+                break;
+            case '~':
+                Self().OnCharacter("\u00A0");
+                break;
+            case '_':
+                Self().OnCharacter("\u2011");
+                break;
+            default:
+                break;  // \- (optional hyphen) and unknown symbols have no text
         }
     }
 
@@ -117,6 +143,7 @@ class RtfGroupWalk {
     std::vector<State> groups_;
     size_t groupsBeyondDepth_ = 0;
     bool groupJustOpened_ = false;
+    bool ignorableDestination_ = false;  // "{\*" was just read
 };
 
 }  // namespace Tarvik::MAPI

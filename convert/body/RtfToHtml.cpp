@@ -117,10 +117,8 @@ void RtfToHtml::OnGroupClosed(const GroupState& closed) {
 }
 
 // The first control word of a group may make the group a destination of its own.
-bool RtfToHtml::OpenDestination(const RtfToken& token) {
+bool RtfToHtml::OpenDestination(const RtfToken& token, bool ignorable) {
     std::string_view word = token.text;
-    bool ignorable = ignorableDestination_;
-    ignorableDestination_ = false;
     if (state_.destination == Destination::FontTable || state_.destination == Destination::Picture) {
         // Font entries and picture properties are groups of their own; \* groups inside are not.
         if (ignorable) {
@@ -169,34 +167,8 @@ bool RtfToHtml::OpenDestination(const RtfToken& token) {
     return false;
 }
 
-void RtfToHtml::OnControlSymbol(char symbol, bool opensGroup) {
-    switch (symbol) {
-        case '*':
-            ignorableDestination_ = opensGroup;
-            KeepGroupOpening(opensGroup);  // the destination's name follows
-            break;
-        case '\\':
-        case '{':
-        case '}':
-            OnBytes(std::string_view(&symbol, 1));
-            break;
-        case '~':
-            if (state_.destination == Destination::Text) {
-                decoder_.AppendUtf8("\u00A0");
-            }
-            break;
-        case '_':
-            if (state_.destination == Destination::Text) {
-                decoder_.AppendUtf8("\u2011");
-            }
-            break;
-        default:
-            break;  // \- (optional hyphen) and unknown symbols have no text
-    }
-}
 
 void RtfToHtml::OnControlWord(const RtfToken& token) {
-    ignorableDestination_ = false;
     switch (state_.destination) {
         case Destination::FontTable:
             codePages_.OnFontTableWord(token);
@@ -303,6 +275,12 @@ void RtfToHtml::OnPictureWord(const RtfToken& token) {
         pictureWidthTwips_ = std::max(0, token.parameter);
     } else if (token.text == "pichgoal" && token.hasParameter) {
         pictureHeightTwips_ = std::max(0, token.parameter);
+    }
+}
+
+void RtfToHtml::OnCharacter(std::string_view utf8) {
+    if (state_.destination == Destination::Text) {
+        decoder_.AppendUtf8(utf8);
     }
 }
 

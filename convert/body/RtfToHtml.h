@@ -75,12 +75,12 @@ class RtfToHtml : public RtfGroupWalk<RtfToHtml, RtfHtmlGroup::State> {
 
     void BeforeGroupChange();
     void OnGroupClosed(const GroupState& closed);
-    bool OpenDestination(const RtfToken& token);
+    bool OpenDestination(const RtfToken& token, bool ignorable);
     void OnControlWord(const RtfToken& token);
-    void OnControlSymbol(char symbol, bool opensGroup);
     bool OnCharacterWord(const RtfToken& token);
     bool OnParagraphWord(const RtfToken& token);
     void OnBytes(std::string_view bytes);
+    void OnCharacter(std::string_view utf8);
     void OnColorTableText(std::string_view bytes);
     void OnPictureWord(const RtfToken& token);
 
@@ -103,7 +103,6 @@ class RtfToHtml : public RtfGroupWalk<RtfToHtml, RtfHtmlGroup::State> {
 
     RtfCodePages codePages_;
     RtfTextDecoder decoder_;
-    bool ignorableDestination_ = false;
     int defaultFont_ = -1;
 
     std::map<int, std::string> fontNames_;
