@@ -167,7 +167,6 @@ bool RtfToHtml::OpenDestination(const RtfToken& token, bool ignorable) {
     return false;
 }
 
-
 void RtfToHtml::OnControlWord(const RtfToken& token) {
     switch (state_.destination) {
         case Destination::FontTable:
