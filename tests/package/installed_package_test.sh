@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Debian packages as a user gets them: built with cpack from this build tree, checked with
+# lintian, unpacked into a fresh tree (dpkg -x), and the installed programs run from there: their
+# --version and --help (which name exactly the options of their manual pages, which render without
+# warnings), and an import of a pstgen PST into the installed reference server.
+# Usage: installed_package_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+work=$(mktemp -d /tmp/tvk-package-test.XXXXXX)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build_dir" && cpack -G DEB -B "$work/debs" >/dev/null)
+for name in tvkimport tvk-testserver; do
+  deb=$(ls "$work/debs/${name}_"*.deb) || fail "no package $name"
+  lintian --allow-root --fail-on error "$deb" || fail "lintian finds errors in $deb"
+  dpkg -x "$deb" "$work/root"
+done
+bin=$work/root/usr/bin
+man1=$work/root/usr/share/man/man1
+
+# The options a text names: words that start with one or two dashes after a blank or a bracket.
+options() { grep -oE '(^|[][ |])--?[A-Za-z][-A-Za-z]*' | sed -E 's/^[][ |]//' | sort -u; }
+for name in tvkimport tvk-testserver; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$man1/$name.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$name.1 renders with warnings: $warnings"
+  help=$("$bin/$name" --help 2>&1) || fail "$name --help fails"
+  page=$(MANWIDTH=200 man -l "$man1/$name.1.gz" 2>/dev/null | sed -n '/^SYNOPSIS/,/^EXIT STATUS/p')
+  diff <(options <<<"$help") <(options <<<"$page") || fail "$name --help and its manual page name different options"
+done
+"$bin/tvkimport" --version | grep -q "1.0.0" || fail "tvkimport --version does not say 1.0.0"
+
+# An import of a generated PST into the installed server.
+"$build_dir/tools/pstgen" "$source_dir/resources/sample/demo-mailbox.json" "$work/demo.pst" >/dev/null
+"$bin/tvk-testserver" --db "$work/tarvik.db" --quiet >"$work/server.out" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+  grep -q "listening on" "$work/server.out" && break
+  sleep 0.1
+done
+port=$(sed -n 's/.*listening on http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+[ -n "$port" ] || fail "the installed server did not start: $(cat "$work/server.out")"
+cat >"$work/job.xml" <<XML
+<TVKImport>
+  <Server name="s"><serverName>127.0.0.1</serverName><port>$port</port><sslEnabled>0</sslEnabled></Server>
+  <Account name="a"><userName>user@example.com</userName><password>secret</password></Account>
+  <Data name="d"><PST>$work/demo.pst</PST></Data>
+  <Options name="o"><importMails>1</importMails><importSentItems>1</importSentItems></Options>
+  <Import TargetAccount="a" Data="d" Server="s" Options="o"/>
+</TVKImport>
+XML
+TVKIMPORT_WORKDIR="$work/state" TVKIMPORT_REGISTRY="$work/registry.ini" \
+  "$bin/tvkimport" -NoPause "$work/job.xml" </dev/null >"$work/import.out" 2>&1 ||
+  fail "the installed tvkimport failed: $(tail -5 "$work/import.out")"
+"$bin/tvk-testserver" dump --db "$work/tarvik.db" --account user@example.com --no-bytes >"$work/dump.json"
+arrived=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["messages"]))' "$work/dump.json")
+[ "$arrived" = 11 ] || fail "11 messages expected on the server, found $arrived"
+echo "installed packages: lintian clean, manual pages match --help, 11 messages imported"
