@@ -1,6 +1,6 @@
 #pragma once
 // The CRC-32 used by PST headers, pages and blocks: the reflected 0xEDB88320 polynomial, started
-// from 0 and without a final inversion (so it differs from zlib's crc32).
+// from 0 and without a final inversion (zlib's crc32 with the inversions undone).
 
 #include <cstdint>
 
