@@ -182,11 +182,15 @@ class MessageFileCopier : public IFailedItemCopier {
             return;
         }
         std::unique_ptr<IMessage> message = As<IMessage>(std::move(object));
-        std::string path = Tarvik::MAPI::FailedItemFileName(params_.workDirectory, item.entryId,
-                                                            std::to_string(dumpNumber) + "-")
-                               .string();
-        if (message && Tarvik::MAPI::SaveMessageFile(*message, path) == S_OK) {
-            LogLine("(MI): The MAPI message was logged to %s: ", path.c_str());
+        if (!message) {
+            return;
+        }
+        // Dump numbers start afresh with every run: the copy takes a free name rather than an
+        // earlier run's copy's place.
+        if (std::optional<std::filesystem::path> path = Tarvik::MAPI::SaveMessageFile(
+                *message, Tarvik::MAPI::FailedItemFileName(params_.workDirectory, item.entryId,
+                                                           std::to_string(dumpNumber) + "-"))) {
+            LogLine("(MI): The MAPI message was logged to %s: ", path->c_str());
         }
     }
 

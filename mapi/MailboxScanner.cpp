@@ -93,9 +93,9 @@ void MailboxScanner::ReportUnprocessable(Message& message, Folder& folder, const
     if (options_.failedItemDirectory.empty()) {
         return;
     }
-    std::filesystem::path file = FailedItemFileName(options_.failedItemDirectory, message.GetEntryId());
-    if (SUCCEEDED(SaveMessageFile(*message.Get(), file))) {
-        LogLine("(MI): The MAPI message was logged to %s: ", file.c_str());
+    if (std::optional<std::filesystem::path> file = SaveMessageFile(
+            *message.Get(), FailedItemFileName(options_.failedItemDirectory, message.GetEntryId()))) {
+        LogLine("(MI): The MAPI message was logged to %s: ", file->c_str());
     }
 }
 
