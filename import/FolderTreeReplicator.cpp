@@ -150,7 +150,7 @@ FolderTreeReplicator::Decision FolderTreeReplicator::OnEnterFolder(const ISource
                     {entryId, ServerName(folder, parent), folder.FolderKind(), currentParent_, {}});
                 parents_.push_back(currentParent_);
                 currentParent_ = pendingParent;
-                return {.listed = false, .descend = true};
+                return {.listed = false, .descend = true, .kindsNeverImported = true};
             } else {
                 LogLine("(FR): Handling user-defined folder");
                 std::optional<std::string> name = ServerName(folder, parent);

@@ -144,6 +144,10 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     batch_.FlushIfDue(false);
 }
 
+void MessageAdder::LeaveOut(const std::string& family, int64_t count) {
+    statistics_->itemsLeftOut[family] += count;
+}
+
 void MessageAdder::Finish() {
     batch_.FlushIfDue(true);
     statistics_->endTime = FileTime::Now();

@@ -3,8 +3,9 @@
 // errors and warnings, keeps every reported message in ImportParams::problems, and shows the
 // "Overall Progress: <done> of <total> (<percent>%)" line with its bar, and the error and warning
 // totals, on a ConsoleScreen. When the job ends, the closing text ("PST Import Complete" or "PST
-// Import had Errors or Warnings", with the totals) is logged and, once the display is closed,
-// printed. Safe to call from any thread.
+// Import had Errors or Warnings", with the totals, the items of kinds not imported, and the first
+// errors and warnings themselves) is logged and, once the display is closed, printed. Safe to call
+// from any thread.
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +42,7 @@ class CmdLineStatus final : public IImportProgress {
     void DrawProgress();
     void DrawCount(ScreenLine which);
     void Record(ProblemKind kind, const std::string& message);
+    std::string ProblemLines();
 
     ImportParams& params_;
     std::atomic<int32_t> errors_{0};
