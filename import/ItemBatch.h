@@ -4,6 +4,10 @@
 // batch when it is full or old enough, then matches every pending record with its result by request
 // id: confirmed items go to the progress log (committed to disk once per batch), failed ones are
 // reported, counted against the error limit and copied for diagnosis, with the request and response.
+// A batch whose answer is lost (an error page, a cut connection, garbage) may have been stored all
+// the same: the server is asked which of its items it holds, and those count as imported. So is a
+// request whose upload was used up by an earlier sending of the same batch. Items the server cannot
+// be reached about stay in the in-flight record until it answers, in this run or the next.
 
 #include <cstdint>
 #include <optional>
@@ -102,12 +106,15 @@ class ItemBatch {
     void SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xml::Document& response);
     void Reconcile(const PendingItem& item, const Tarvik::Xml::Document& request,
                    const Tarvik::Xml::Document& response);
+    bool ArrivedEarlier(const PendingItem& item);
     void KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Document& request);
     void DeleteUploadedCopies();
     bool AtErrorLimit() const;
     void RecordInFlight();
     void SettleLeftInFlight();
-    void ConfirmArrivedOfLostBatch();
+    int32_t ConfirmArrivedOfLostBatch(std::vector<PendingItem> items);
+    void ReportMissingOfLostBatch(int32_t missing);
+    void SettleUnsettled();
 
     Tarvik::Mail::Mailbox& mailbox_;
     ImportParams& params_;
@@ -121,6 +128,8 @@ class ItemBatch {
     BatchIntent intent_;
     ServerCopies serverCopies_;
     std::vector<PendingItem> pending_;
+    std::vector<PendingItem> unsettled_;  // of lost answers; whether they arrived is not known yet
+    std::string lostAnswer_;              // how the last lost answer was lost
     int32_t byteSize_ = 0;
     int32_t errorCount_ = 0;
 };

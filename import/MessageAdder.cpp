@@ -9,6 +9,7 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/MessageStream.h"
+#include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
 
 namespace {
@@ -135,6 +136,10 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     } catch (const Tarvik::TarvikException& failure) {
         // The upload got no token: the message is not on the server.
         batch_.FailBeforeQueueing(pending, item.subject, failure.Message());
+        return;
+    } catch (const Tarvik::Rpc::RpcException& failure) {
+        // Nor when the connection failed during the upload: a failed item, never a mere warning.
+        batch_.FailBeforeQueueing(pending, item.subject, failure.Description());
         return;
     }
     int64_t requestId = pending.requestId;
