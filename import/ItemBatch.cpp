@@ -216,6 +216,7 @@ void ItemBatch::Add(PendingItem item, int32_t bytes) {
 }
 
 void ItemBatch::FlushIfDue(bool force) {
+    bool last = force;
     if (!force) {
         force = noBatch_;
         if (!force) {
@@ -228,6 +229,32 @@ void ItemBatch::FlushIfDue(bool force) {
     }
     if (IsDue(force)) {
         Execute();
+    }
+    if (last) {
+        SettleBeforeEnd();
+    }
+}
+
+// Items whose arrival the server could not be asked about are neither imported nor failed: the
+// in-flight record keeps them for the next run, and the user must hear that this one is not done.
+void ItemBatch::SettleBeforeEnd() {
+    if (unsettled_.empty()) {
+        return;
+    }
+    SettleUnsettled();
+    progressLog_.Commit();
+    if (unsettled_.empty()) {
+        intent_.Clear();
+        return;
+    }
+    RecordInFlight();
+    LogLine("(MI): The server could not be asked whether %d items of a batch whose answer was lost arrived; "
+            "the next run settles them",
+            static_cast<int>(unsettled_.size()));
+    if (params_.progress != nullptr) {
+        params_.progress->ReportError(FormatText("ERR_BATCH_SOAPFAULT", std::string("lost answer"),
+                                                 std::string("the server cannot be asked which items arrived"),
+                                                 static_cast<int>(unsettled_.size())));
     }
 }
 
@@ -352,21 +379,23 @@ void ItemBatch::SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xm
 
 // An upload is used up by the request that names it. When the transport sent the batch again
 // because the first sending's answer was lost (a connection that died under a reused connection),
-// the first sending may have stored the item: the server is asked before it counts as failed.
-bool ItemBatch::ArrivedEarlier(const PendingItem& item) {
+// the first sending may have stored the item: the server is asked before it counts as failed, and
+// when the server cannot be reached the item stays unsettled. True when it is no failed item.
+bool ItemBatch::StoredByEarlierSending(const PendingItem& item) {
     serverCopies_.Forget(item.kind, item.folderId, item.lookupKey);
     std::optional<bool> arrived;
     try {
         arrived = serverCopies_.Claim(item.kind, item.folderId, item.lookupKey);
     } catch (const Tarvik::Rpc::RpcException& error) {
-        LogLine("(MI): Cannot ask the server whether rid %lld arrived: %s",
-                static_cast<long long>(item.requestId), error.Description().c_str());
+        LogLine("(MI): Cannot ask the server whether rid %lld arrived: %s", static_cast<long long>(item.requestId),
+                error.Description().c_str());
+        unsettled_.push_back(item);
+        return true;
     }
     if (arrived != true) {
         return false;
     }
-    LogLine("(MI): Rid %lld was stored by an earlier sending of its batch",
-            static_cast<long long>(item.requestId));
+    LogLine("(MI): Rid %lld was stored by an earlier sending of its batch", static_cast<long long>(item.requestId));
     progressLog_.Append(item.searchKey);
     errorCount_ = 0;
     return true;
@@ -380,7 +409,7 @@ void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& 
         errorCount_ = 0;
         return;
     } catch (const Tarvik::TarvikException& fault) {
-        if (fault.Code() == kUploadUsedUp && ArrivedEarlier(item)) {
+        if (fault.Code() == kUploadUsedUp && StoredByEarlierSending(item)) {
             return;
         }
         LogLine("(MI): Rid %lld failed: (%s) (%s)", static_cast<long long>(item.requestId),

@@ -85,9 +85,10 @@ class ItemBatch {
     void Add(PendingItem item, int32_t bytes);
 
     // Sends the batch when it is due (or, with `force`, when it holds anything), reconciles it and
-    // starts the next one. Throws ErrorLimitReached when the
-    // failures since the last confirmed item reach params.errorThreshold; a transport failure or a
-    // second session expiry leaves as it came.
+    // starts the next one. The forced flush at the end of a pass reports, as an error, items of
+    // lost answers that the server still cannot be asked about (they stay in the in-flight record).
+    // Throws ErrorLimitReached when the failures since the last confirmed item reach
+    // params.errorThreshold; a second session expiry leaves as it came.
     void FlushIfDue(bool force);
 
     // An item that failed before its request could be queued (its upload was refused or unanswered):
@@ -106,7 +107,7 @@ class ItemBatch {
     void SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xml::Document& response);
     void Reconcile(const PendingItem& item, const Tarvik::Xml::Document& request,
                    const Tarvik::Xml::Document& response);
-    bool ArrivedEarlier(const PendingItem& item);
+    bool StoredByEarlierSending(const PendingItem& item);
     void KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Document& request);
     void DeleteUploadedCopies();
     bool AtErrorLimit() const;
@@ -115,6 +116,7 @@ class ItemBatch {
     int32_t ConfirmArrivedOfLostBatch(std::vector<PendingItem> items);
     void ReportMissingOfLostBatch(int32_t missing);
     void SettleUnsettled();
+    void SettleBeforeEnd();
 
     Tarvik::Mail::Mailbox& mailbox_;
     ImportParams& params_;
