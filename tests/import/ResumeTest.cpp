@@ -150,7 +150,8 @@ TEST_F(ResumeTest, TvkimportStoppedByCtrlCOrSigtermSaysSoAndTheNextRunLeavesEver
                                           "-NoPause", (scratch / "job.xml").string()};
 
     std::mt19937 random(seed + 1);
-    std::uniform_int_distribution<int> stopAfterMs(300, 1500);
+    // Late enough for tvkimport to have set up its signal handling, even in a sanitizer build.
+    std::uniform_int_distribution<int> stopAfterMs(500, 1500);
     int stopped = 0;
     for (int signal : {SIGINT, SIGTERM, SIGINT, SIGTERM}) {
         pid_t pid = StartRunner(tvkimport);
