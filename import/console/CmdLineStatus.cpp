@@ -33,6 +33,11 @@ int CmdLineStatus::Percent(int64_t done, int64_t total) {
 void CmdLineStatus::BeginAccount(const std::string&) {
     errors_ = 0;
     warnings_ = 0;
+    {
+        // The job list keeps the problems of earlier files too; this file's closing text lists its own.
+        std::lock_guard lock(problemsLock_);
+        firstProblem_ = params_.problems.size();
+    }
     std::lock_guard lock(screenLock_);
     done_ = total_ = 0;
     screen_->RemoveBar();
@@ -96,16 +101,17 @@ void CmdLineStatus::Finished() {
 std::string CmdLineStatus::ProblemLines() {
     std::lock_guard lock(problemsLock_);
     std::string lines;
-    size_t shown = std::min(params_.problems.size(), kProblemsShown);
+    size_t count = params_.problems.size() - std::min(firstProblem_, params_.problems.size());
+    size_t shown = std::min(count, kProblemsShown);
     for (size_t i = 0; i < shown; ++i) {
-        const ProblemRecord& problem = params_.problems[i];
+        const ProblemRecord& problem = params_.problems[firstProblem_ + i];
         lines +=
             FormatText(problem.kind == ProblemKind::Error ? "INFO_PROBLEM_ERROR" : "INFO_PROBLEM_WARNING",
                        problem.message) +
             "\n";
     }
-    if (params_.problems.size() > shown) {
-        lines += FormatText("INFO_MORE_PROBLEMS", static_cast<int>(params_.problems.size() - shown)) + "\n";
+    if (count > shown) {
+        lines += FormatText("INFO_MORE_PROBLEMS", static_cast<int>(count - shown)) + "\n";
     }
     return lines;
 }

@@ -51,6 +51,7 @@ class CmdLineStatus final : public IImportProgress {
     int64_t total_ = 0;
     std::mutex screenLock_;    // the display and the done and total counts
     std::mutex problemsLock_;  // appends to params_.problems
+    size_t firstProblem_ = 0;  // this file's first entry in params_.problems
     std::unique_ptr<ConsoleScreen> screen_;
     std::string closingText_;
 };

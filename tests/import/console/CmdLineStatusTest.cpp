@@ -104,6 +104,7 @@ TEST(CmdLineStatus, TheClosingTextNamesItemsLeftOutAndTheFirstProblemsAndCountsT
     ImportParams params;
     params.statistics = std::make_shared<ImportStatistics>();
     params.statistics->itemsLeftOut = {{"IPM.StickyNote", 2}, {"IPM.Activity", 1}};
+    params.problems.push_back({ProblemKind::Error, "", "a problem of the file before"});
     {
         CmdLineStatus status(params, MakePlainScreen(out.Fd()));
         status.BeginAccount("anna@example.com");
@@ -120,6 +121,7 @@ TEST(CmdLineStatus, TheClosingTextNamesItemsLeftOutAndTheFirstProblemsAndCountsT
         << text;
     EXPECT_NE(text.find("Warning: warning 20\n... and 2 more errors and warnings\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("warning 21"), std::string::npos);
+    EXPECT_EQ(text.find("the file before"), std::string::npos);
 }
 
 TEST(PasswordEditor, EditsAsTheUserTypes) {
