@@ -1,7 +1,7 @@
-// What tvkimport tells the user about items it cannot import whole: damaged items (a message whose
-// own properties, recipient table, attachment table or one attachment sit on a damaged page) and
-// items of kinds it does not import. The console, the log and the exit status say what was lost or
-// left out, and everything else arrives on the reference server.
+// What tvkimport tells the user about items it cannot import whole: damaged items (a folder, a
+// message whose own properties, recipient table, attachment table or one attachment sit on a
+// damaged page) and items of kinds it does not import. The console, the log and the exit status say
+// what was lost or left out, and everything else arrives on the reference server.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -92,12 +92,14 @@ TEST_F(SourceOutcomeTest, DamagedItemsArriveWithWhatCanBeReadAndTheUserIsToldWha
         {"subject": "One attachment damaged", "sent": "2024-03-04T10:00:00Z",
          "attachments": [{"filename": "kept.txt", "data": "kept bytes"},
                          {"filename": "lost.txt", "data": "lost bytes"}]},
-        {"subject": "Unreadable", "body": "gone", "sent": "2024-03-05T10:00:00Z"}]}]})");
+        {"subject": "Unreadable", "body": "gone", "sent": "2024-03-05T10:00:00Z"}]},
+      {"name": "Projects", "class": "IPF.Note", "messages": [{"subject": "In a lost folder"}]}]})");
     TestSupport::DamagePstNode(Pst(), TestSupport::PstMessageNid(Pst(), "Recipients damaged"), 0x692);
     TestSupport::DamagePstNode(Pst(), TestSupport::PstMessageNid(Pst(), "Attachment table damaged"), 0x671);
     uint32_t twoFiles = TestSupport::PstMessageNid(Pst(), "One attachment damaged");
     TestSupport::DamagePstNode(Pst(), twoFiles, TestSupport::PstAttachmentNids(Pst(), twoFiles).at(1));
     TestSupport::DamagePstNode(Pst(), TestSupport::PstMessageNid(Pst(), "Unreadable"));
+    TestSupport::DamagePstNode(Pst(), TestSupport::PstFolderNid(Pst(), "Projects"));
 
     CommandResult result = Import();
 
@@ -105,14 +107,16 @@ TEST_F(SourceOutcomeTest, DamagedItemsArriveWithWhatCanBeReadAndTheUserIsToldWha
     std::string log = Log();
     const std::string unreadable =
         FormatText("ERR_ITEM_UNREADABLE", std::string("Unreadable"), std::string("/Inbox"));
+    const std::string lostFolder = FormatText("ERR_FOLDER_UNREADABLE", std::string("/"));
     const std::string lost[] = {FormatText("WARN_ITEM_PARTS_LOST", std::string("Recipients damaged"),
                                            std::string("/Inbox"), std::string("the recipient table")),
                                 FormatText("WARN_ITEM_PARTS_LOST", std::string("Attachment table damaged"),
                                            std::string("/Inbox"), std::string("the attachment table")),
                                 FormatText("WARN_ITEM_PARTS_LOST", std::string("One attachment damaged"),
                                            std::string("/Inbox"), std::string("attachment 2 (lost.txt)"))};
-    EXPECT_NE(result.out.find(FormatText("INFO_ERR_WARN", 1, 3)), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(FormatText("INFO_ERR_WARN", 2, 3)), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(FormatText("INFO_PROBLEM_ERROR", unreadable)), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(FormatText("INFO_PROBLEM_ERROR", lostFolder)), std::string::npos) << result.out;
     for (const std::string& warning : lost) {
         EXPECT_NE(result.out.find(FormatText("INFO_PROBLEM_WARNING", warning)), std::string::npos)
             << result.out;
@@ -128,6 +132,7 @@ TEST_F(SourceOutcomeTest, DamagedItemsArriveWithWhatCanBeReadAndTheUserIsToldWha
     std::map<std::string, nlohmann::ordered_json> arrived = Arrived();
     EXPECT_EQ(arrived.size(), 4u);
     EXPECT_FALSE(arrived.contains("Unreadable"));
+    EXPECT_FALSE(arrived.contains("In a lost folder"));
     auto mime = [&](const char* subject) { return arrived[subject]["mime"].get<std::string>(); };
     EXPECT_NE(mime("Intact").find("bob@example.com"), std::string::npos);
     EXPECT_NE(mime("Recipients damaged").find("still here"), std::string::npos);

@@ -30,6 +30,17 @@ void DamagePstNode(const std::filesystem::path& file, uint32_t nid, std::optiona
     out.write("\xDE\xAD\xBE\xEF\xDE\xAD\xBE\xEF", 8);
 }
 
+uint32_t PstFolderNid(const std::filesystem::path& file, const std::string& name) {
+    uint32_t nid = 0;
+    pst::PstFile pstFile(file.string());
+    pst::WalkFolders(pstFile, pstFile.RootFolderNid(), [&](const pst::FolderVisit& at) {
+        if (at.folder.DisplayName() == name) {
+            nid = at.nid;
+        }
+    });
+    return nid;
+}
+
 uint32_t PstMessageNid(const std::filesystem::path& file, const std::string& subject) {
     uint32_t nid = 0;
     pst::PstFile pstFile(file.string());

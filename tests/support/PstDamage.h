@@ -16,6 +16,8 @@ namespace TestSupport {
 // table 0x692, the attachment table 0x671, an attachment of PstAttachmentNids).
 void DamagePstNode(const std::filesystem::path& file, uint32_t nid, std::optional<uint32_t> subnode = {});
 
+// The node of the folder with this display name; 0 when there is none.
+uint32_t PstFolderNid(const std::filesystem::path& file, const std::string& name);
 // The node of the message with this subject, in any folder; 0 when there is none.
 uint32_t PstMessageNid(const std::filesystem::path& file, const std::string& subject);
 // The subnodes of a message's attachments, in table order.

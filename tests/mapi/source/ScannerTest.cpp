@@ -391,15 +391,7 @@ void DamageItem(const fs::path& file, const std::string& subject) {
 
 // Damages the folder with this display name.
 void DamageFolder(const fs::path& file, const std::string& name) {
-    uint32_t nid = 0;
-    {
-        pst::PstFile pstFile(file.string());
-        pst::WalkFolders(pstFile, pstFile.RootFolderNid(), [&](const pst::FolderVisit& at) {
-            if (at.folder.DisplayName() == name) {
-                nid = at.nid;
-            }
-        });
-    }
+    uint32_t nid = TestSupport::PstFolderNid(file, name);
     ASSERT_NE(nid, 0u);
     TestSupport::DamagePstNode(file, nid);
 }
