@@ -152,7 +152,7 @@ FolderTreeReplicator::Decision FolderTreeReplicator::OnEnterFolder(const ISource
                     {entryId, ServerName(folder, parent), folder.FolderKind(), currentParent_, {}});
                 parents_.push_back(currentParent_);
                 currentParent_ = kPendingParent;
-                return {.listed = false, .descend = true};
+                return {.listed = false, .descend = true, .kindsNeverImported = true};
             } else {
                 LogLine("(FR): Handling user-defined folder");
                 std::optional<std::string> name = ServerName(folder, parent);

@@ -85,8 +85,9 @@ class FolderTreeReplicator {
     void FetchServerFolders();
 
     struct Decision {
-        bool listed = false;   // the folder's items are to be imported
-        bool descend = false;  // its subfolders are to be visited
+        bool listed = false;              // the folder's items are to be imported
+        bool descend = false;             // its subfolders are to be visited
+        bool kindsNeverImported = false;  // it holds only kinds of items that are never imported
     };
     Decision OnEnterFolder(const ISourceFolder& folder, const ISourceFolder& parent);
     // For every folder entered, whatever OnEnterFolder decided.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/FileTime.h"
+#include "mapi/LeftOutItems.h"
 #include "runtime/Log.h"
 
 namespace Tarvik::Import {
@@ -60,6 +61,10 @@ void ImportStatistics::RecordBatch(FileTimeTicks elapsed, int32_t bytes) {
     itemsInCurrentBatch = 0;
 }
 
+std::string LeftOutText(const ImportStatistics& stats) {
+    return Tarvik::MAPI::DescribeKindCounts(stats.itemsLeftOut);
+}
+
 void LogItemPassStatistics(const ImportStatistics& stats, const std::string& sourceName,
                            const std::string& destinationName) {
     LogLine("%s", kRule);
@@ -76,6 +81,9 @@ void LogItemPassStatistics(const ImportStatistics& stats, const std::string& sou
     LogLine("%s", kRule);
     LogLine("(MI):     Number of items attempted    : %d items", stats.itemsAttempted);
     LogLine("(MI):     Number of items skipped      : %d items", stats.itemsSkipped);
+    if (!stats.itemsLeftOut.empty()) {
+        LogLine("(MI):     Items of kinds not imported  : %s", LeftOutText(stats).c_str());
+    }
     LogDerivedFigures(stats, stats.endTime);
 }
 
@@ -93,6 +101,9 @@ void LogOverallStatistics(const ImportStatistics& stats, const std::vector<Probl
     LogLine("(MI):     Number of items attempted    : %d items", stats.itemsAttempted);
     LogLine("(MI):     Number of Errors             : %d", count(ProblemKind::Error));
     LogLine("(MI):     Number of Warnings           : %d", count(ProblemKind::Warning));
+    if (!stats.itemsLeftOut.empty()) {
+        LogLine("(MI):     Items of kinds not imported  : %s", LeftOutText(stats).c_str());
+    }
     LogDerivedFigures(stats, now);
 }
 

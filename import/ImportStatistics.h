@@ -4,6 +4,7 @@
 // worker gives up. Written by the worker thread only.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,16 @@ class ImportStatistics {
     int32_t itemsAttempted = 0;
     int32_t batches = 0;
     int32_t itemsSkipped = 0;
+    // Items not imported because of their kind, by message class family ("IPM.StickyNote").
+    std::map<std::string, int64_t> itemsLeftOut;
 
     // Counts one executed batch of `bytes` MIME bytes that took `elapsed`, then starts counting the
     // next batch's items afresh.
     void RecordBatch(FileTimeTicks elapsed, int32_t bytes);
 };
+
+// "IPM.Activity 1, IPM.StickyNote 3"; empty when nothing was left out.
+std::string LeftOutText(const ImportStatistics& stats);
 
 // The adder's block, ending at stats.endTime. An empty source or destination name leaves its line out.
 void LogItemPassStatistics(const ImportStatistics& stats, const std::string& sourceName,

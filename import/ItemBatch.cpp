@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -38,6 +39,9 @@ bool IsEmptyContactFault(std::string_view message) {
     }
     return message == kEmptyContactFault;
 }
+
+// The fault of a request whose upload token was used already.
+constexpr std::string_view kUploadUsedUp = "mail.NO_SUCH_UPLOAD";
 
 int32_t dumpCounter = 0;
 
@@ -147,32 +151,64 @@ bool ItemBatch::AlreadyOnServer(const PendingItem& item) {
     return true;
 }
 
+// The items still unsettled from a lost answer stay in the record until the server has told
+// whether they arrived.
 void ItemBatch::RecordInFlight() {
     InFlightBatch batch{progressLog_.CommittedSize(), {}};
-    for (const PendingItem& item : pending_) {
-        batch.items.push_back({item.kind, item.folderId, item.searchKey, item.lookupKey});
+    for (const std::vector<PendingItem>* items : {&unsettled_, &pending_}) {
+        for (const PendingItem& item : *items) {
+            batch.items.push_back({item.kind, item.folderId, item.searchKey, item.lookupKey});
+        }
     }
     intent_.Record(batch);
 }
 
-// The answer was lost (an error page, a garbled answer): the server may have stored the batch all
-// the same. What it holds counts as imported; the rest failed and is copied.
-void ItemBatch::ConfirmArrivedOfLostBatch() {
-    for (const PendingItem& item : pending_) {
+// The answer was lost (an error page, a cut connection, a garbled answer): the server may have
+// stored the batch all the same. What it holds counts as imported; the rest failed and is copied.
+// Items the server cannot be reached about stay unsettled, in the in-flight record, until it can
+// be. Returns the number of failed items.
+int32_t ItemBatch::ConfirmArrivedOfLostBatch(std::vector<PendingItem> items) {
+    for (const PendingItem& item : items) {
+        serverCopies_.Forget(item.kind, item.folderId, item.lookupKey);
+    }
+    int32_t missing = 0;
+    for (PendingItem& item : items) {
         std::optional<bool> arrived;
         try {
             arrived = serverCopies_.Claim(item.kind, item.folderId, item.lookupKey);
         } catch (const Tarvik::Rpc::RpcException& error) {
             LogLine("(MI): Cannot ask the server which items arrived: %s", error.Description().c_str());
+            unsettled_.push_back(std::move(item));
+            continue;
         }
         if (arrived == true) {
             progressLog_.Append(item.searchKey);
-            continue;
+            errorCount_ = 0;
+        } else {
+            copier_.CopyFailedItem(item, dumpCounter);
+            missing += 1;
         }
-        copier_.CopyFailedItem(item, dumpCounter);
-        if (AtErrorLimit()) {
-            break;
-        }
+    }
+    return missing;
+}
+
+// Items of a lost answer that the server does not hold: one error, as for a failed batch.
+void ItemBatch::ReportMissingOfLostBatch(int32_t missing) {
+    if (missing == 0) {
+        return;
+    }
+    LogLine("(MI): %d items of a batch whose answer was lost are not on the server", missing);
+    if (params_.progress != nullptr) {
+        params_.progress->ReportError(
+            FormatText("ERR_BATCH_SOAPFAULT", std::string("lost answer"), lostAnswer_, missing));
+    }
+    errorCount_ += 1;
+}
+
+// Asks again about the items of lost answers that the server could not be reached about before.
+void ItemBatch::SettleUnsettled() {
+    if (!unsettled_.empty()) {
+        ReportMissingOfLostBatch(ConfirmArrivedOfLostBatch(std::exchange(unsettled_, {})));
     }
 }
 
@@ -182,6 +218,7 @@ void ItemBatch::Add(PendingItem item, int32_t bytes) {
 }
 
 void ItemBatch::FlushIfDue(bool force) {
+    bool last = force;
     if (!force) {
         force = noBatch_;
         if (!force) {
@@ -195,6 +232,32 @@ void ItemBatch::FlushIfDue(bool force) {
     if (IsDue(force)) {
         Execute();
     }
+    if (last) {
+        SettleBeforeEnd();
+    }
+}
+
+// Items whose arrival the server could not be asked about are neither imported nor failed: the
+// in-flight record keeps them for the next run, and the user must hear that this one is not done.
+void ItemBatch::SettleBeforeEnd() {
+    if (unsettled_.empty()) {
+        return;
+    }
+    SettleUnsettled();
+    progressLog_.Commit();
+    if (unsettled_.empty()) {
+        intent_.Clear();
+        return;
+    }
+    RecordInFlight();
+    LogLine("(MI): The server could not be asked whether %d items of a batch whose answer was lost arrived; "
+            "the next run settles them",
+            static_cast<int>(unsettled_.size()));
+    if (params_.progress != nullptr) {
+        params_.progress->ReportError(FormatText("ERR_BATCH_SOAPFAULT", std::string("lost answer"),
+                                                 std::string("the server cannot be asked which items arrived"),
+                                                 static_cast<int>(unsettled_.size())));
+    }
 }
 
 bool ItemBatch::IsDue(bool force) const {
@@ -207,6 +270,7 @@ void ItemBatch::Execute() {
     statistics_.batches += 1;
     LogLine("(MI): Executing batch request");
     FileTimeTicks started = clock_.Now();
+    SettleUnsettled();
 
     // On disk before the batch leaves: a run that ends before its answer is recorded leaves it for
     // the next run to settle.
@@ -215,9 +279,7 @@ void ItemBatch::Execute() {
     FileTimeTicks elapsed = clock_.Now() - started;
     LogLine("(MI): Got response (%d ms)", static_cast<int>(elapsed / kTicksPerMillisecond));
 
-    if (!response) {
-        ConfirmArrivedOfLostBatch();
-    } else {
+    if (response) {
         const Tarvik::Xml::Document& request = mailbox_.ExecutedBatch()->Document();
         if (Tarvik::Mail::Mailbox::HasFault(*response)) {
             LogLine("(MI): ERROR - error(s) detected in the server response");
@@ -233,7 +295,12 @@ void ItemBatch::Execute() {
     // Confirmed items become durable before anything else is sent: a crash from here on cannot
     // make the next run import them again.
     if (progressLog_.Commit()) {
-        intent_.Clear();
+        if (unsettled_.empty()) {
+            intent_.Clear();
+        } else {
+            pending_.clear();
+            RecordInFlight();
+        }
     }
     pending_.clear();
     DeleteUploadedCopies();
@@ -262,16 +329,21 @@ void ItemBatch::FailBeforeQueueing(const PendingItem& item, std::string_view des
     }
 }
 
+// The batch's answer, or nothing when there is none to reconcile: a fault of the whole batch
+// (reported, one error), or an answer that was lost (lostAnswer_ says how).
 std::optional<Tarvik::Xml::Document> ItemBatch::SendBatch() {
+    std::optional<Tarvik::Xml::Document> response;
     try {
         try {
-            return mailbox_.ExecuteBatchRequest(ActingAccount(params_, accountName_));
+            response = mailbox_.ExecuteBatchRequest(ActingAccount(params_, accountName_));
         } catch (const Tarvik::TarvikServiceException::AuthExpired&) {
             mailbox_.ReLogon();
-            return mailbox_.ExecuteBatchRequest(ActingAccount(params_, accountName_));
+            response = mailbox_.ExecuteBatchRequest(ActingAccount(params_, accountName_));
         }
     } catch (const Tarvik::TarvikServiceException::AuthExpired&) {
         throw;
+    } catch (const Tarvik::Rpc::RpcException& error) {
+        lostAnswer_ = error.Description();
     } catch (const Tarvik::TarvikException& fault) {
         LogLine("**Error**: BatchRequest caused soap fault %s %s", fault.Code().c_str(),
                 fault.Message().c_str());
@@ -281,8 +353,22 @@ std::optional<Tarvik::Xml::Document> ItemBatch::SendBatch() {
                                                      static_cast<int>(pending_.size())));
         }
         errorCount_ += 1;
+        // Reported as one error already; what the server holds all the same still counts.
+        ConfirmArrivedOfLostBatch(std::exchange(pending_, {}));
         return std::nullopt;
     }
+    // An error page or garbage that happens to parse is no answer to the batch either.
+    if (response && response->SelectNodes("//*[local-name()='BatchResponse']").empty()) {
+        lostAnswer_ = "the answer is not a batch response";
+        response.reset();
+    }
+    if (!response) {
+        LogLine(
+            "(MI): The answer to the batch was lost (%s); asking the server which of its %d items arrived",
+            lostAnswer_.c_str(), static_cast<int>(pending_.size()));
+        ReportMissingOfLostBatch(ConfirmArrivedOfLostBatch(std::exchange(pending_, {})));
+    }
+    return response;
 }
 
 void ItemBatch::SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xml::Document& response) {
@@ -293,6 +379,30 @@ void ItemBatch::SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xm
                  "(MI): ERROR - The SOAP response was logged to: ");
 }
 
+// An upload is used up by the request that names it. When the transport sent the batch again
+// because the first sending's answer was lost (a connection that died under a reused connection),
+// the first sending may have stored the item: the server is asked before it counts as failed, and
+// when the server cannot be reached the item stays unsettled. True when it is no failed item.
+bool ItemBatch::StoredByEarlierSending(const PendingItem& item) {
+    serverCopies_.Forget(item.kind, item.folderId, item.lookupKey);
+    std::optional<bool> arrived;
+    try {
+        arrived = serverCopies_.Claim(item.kind, item.folderId, item.lookupKey);
+    } catch (const Tarvik::Rpc::RpcException& error) {
+        LogLine("(MI): Cannot ask the server whether rid %lld arrived: %s", static_cast<long long>(item.requestId),
+                error.Description().c_str());
+        unsettled_.push_back(item);
+        return true;
+    }
+    if (arrived != true) {
+        return false;
+    }
+    LogLine("(MI): Rid %lld was stored by an earlier sending of its batch", static_cast<long long>(item.requestId));
+    progressLog_.Append(item.searchKey);
+    errorCount_ = 0;
+    return true;
+}
+
 void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& request,
                           const Tarvik::Xml::Document& response) {
     try {
@@ -301,6 +411,9 @@ void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& 
         errorCount_ = 0;
         return;
     } catch (const Tarvik::TarvikException& fault) {
+        if (fault.Code() == kUploadUsedUp && StoredByEarlierSending(item)) {
+            return;
+        }
         LogLine("(MI): Rid %lld failed: (%s) (%s)", static_cast<long long>(item.requestId),
                 fault.Code().c_str(), fault.Message().c_str());
         copier_.CopyFailedItem(item, dumpCounter);

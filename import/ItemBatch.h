@@ -4,6 +4,10 @@
 // batch when it is full or old enough, then matches every pending record with its result by request
 // id: confirmed items go to the progress log (committed to disk once per batch), failed ones are
 // reported, counted against the error limit and copied for diagnosis, with the request and response.
+// A batch whose answer is lost (an error page, a cut connection, garbage) may have been stored all
+// the same: the server is asked which of its items it holds, and those count as imported. So is a
+// request whose upload was used up by an earlier sending of the same batch. Items the server cannot
+// be reached about stay in the in-flight record until it answers, in this run or the next.
 
 #include <cstdint>
 #include <optional>
@@ -83,9 +87,10 @@ class ItemBatch {
     void Add(PendingItem item, int32_t bytes);
 
     // Sends the batch when it is due (or, with `force`, when it holds anything), reconciles it and
-    // starts the next one. Throws ErrorLimitReached when the
-    // failures since the last confirmed item reach params.errorThreshold; a transport failure or a
-    // second session expiry leaves as it came.
+    // starts the next one. The forced flush at the end of a pass reports, as an error, items of
+    // lost answers that the server still cannot be asked about (they stay in the in-flight record).
+    // Throws ErrorLimitReached when the failures since the last confirmed item reach
+    // params.errorThreshold; a second session expiry leaves as it came.
     void FlushIfDue(bool force);
 
     // An item that failed before its request could be queued (its upload was refused or unanswered):
@@ -104,12 +109,16 @@ class ItemBatch {
     void SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xml::Document& response);
     void Reconcile(const PendingItem& item, const Tarvik::Xml::Document& request,
                    const Tarvik::Xml::Document& response);
+    bool StoredByEarlierSending(const PendingItem& item);
     void KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Document& request);
     void DeleteUploadedCopies();
     bool AtErrorLimit() const;
     void RecordInFlight();
     void SettleLeftInFlight();
-    void ConfirmArrivedOfLostBatch();
+    int32_t ConfirmArrivedOfLostBatch(std::vector<PendingItem> items);
+    void ReportMissingOfLostBatch(int32_t missing);
+    void SettleUnsettled();
+    void SettleBeforeEnd();
 
     Tarvik::Mail::Mailbox& mailbox_;
     ImportParams& params_;
@@ -123,6 +132,8 @@ class ItemBatch {
     BatchIntent intent_;
     ServerCopies serverCopies_;
     std::vector<PendingItem> pending_;
+    std::vector<PendingItem> unsettled_;  // of lost answers; whether they arrived is not known yet
+    std::string lostAnswer_;              // how the last lost answer was lost
     int32_t byteSize_ = 0;
     int32_t errorCount_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "mapi/HRException.h"
 #include "mapi/IItemHandler.h"
 #include "mapi/MailboxScanner.h"
+#include "mapi/MessageClass.h"
 #include "mapi/MessageFile.h"
 #include "mapi/platform/PropTags.h"
 #include "mime/Message.h"
@@ -70,8 +71,13 @@ Tarvik::MAPI::ScanOptions ScanOptionsOf(ImportParams& params, const Tarvik::MAPI
 class ReplicationHandler : public Tarvik::MAPI::IItemHandler {
   public:
     ReplicationHandler(FolderTreeReplicator& replicator, Tarvik::MAPI::Store& store,
-                       std::vector<Folder>& folderList, FolderParentMap& parents)
-        : replicator_(replicator), store_(store), folderList_(folderList), parents_(parents) {}
+                       std::vector<Folder>& folderList, FolderParentMap& parents,
+                       Tarvik::MAPI::KindCounts& leftOut)
+        : replicator_(replicator),
+          store_(store),
+          folderList_(folderList),
+          parents_(parents),
+          leftOut_(leftOut) {}
 
     bool OnEnterFolder(Folder& folder, Folder& parent) override {
         parents_.Record(folder.GetEntryId(), parent.GetEntryId());
@@ -79,6 +85,9 @@ class ReplicationHandler : public Tarvik::MAPI::IItemHandler {
             replicator_.OnEnterFolder(MapiSourceFolder(folder, store_), MapiSourceFolder(parent, store_));
         if (decision.listed) {
             folderList_.push_back(folder);
+        }
+        if (decision.listed || decision.kindsNeverImported) {
+            CountLeftOut(folder, decision.kindsNeverImported);
         }
         return decision.descend;
     }
@@ -91,10 +100,24 @@ class ReplicationHandler : public Tarvik::MAPI::IItemHandler {
     void OnNewMeetingMessage(Message&, Folder&) override {}
 
   private:
+    // Items that are not imported because of their kind are counted, never passed over in silence.
+    void CountLeftOut(const Folder& folder, bool everyItem) {
+        Tarvik::MAPI::KindCounts counts = Tarvik::MAPI::CountLeftOutItems(folder, everyItem);
+        if (counts.empty()) {
+            return;
+        }
+        LogLine("(FR): Items of folder %s left out, of kinds that are not imported: %s",
+                folder.Place().c_str(), Tarvik::MAPI::DescribeKindCounts(counts).c_str());
+        for (const auto& [family, count] : counts) {
+            leftOut_[family] += count;
+        }
+    }
+
     FolderTreeReplicator& replicator_;
     Tarvik::MAPI::Store& store_;
     std::vector<Folder>& folderList_;
     FolderParentMap& parents_;
+    Tarvik::MAPI::KindCounts& leftOut_;
 };
 
 class ConvertedMail : public IMimeText {
@@ -162,9 +185,10 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
     void OnNewAppointmentOrTask(Message& message, Folder& folder) override { NotYet(message, folder); }
 
   private:
-    static void NotYet(const Message& message, const Folder& folder) {
+    void NotYet(const Message& message, const Folder& folder) {
         LogLine("(MI): %s item in %s left out: this version imports mail only",
                 message.MessageClass().c_str(), folder.Name().c_str());
+        adder_.LeaveOut(Tarvik::MAPI::MessageClassFamily(message.MessageClass()), 1);
     }
 
     MessageAdder& adder_;
@@ -184,11 +208,15 @@ class MessageFileCopier : public IFailedItemCopier {
             return;
         }
         std::unique_ptr<IMessage> message = As<IMessage>(std::move(object));
-        std::string path = Tarvik::MAPI::FailedItemFileName(params_.workDirectory, item.entryId,
-                                                            std::to_string(dumpNumber) + "-")
-                               .string();
-        if (message && Tarvik::MAPI::SaveMessageFile(*message, path) == S_OK) {
-            LogLine("(MI): The MAPI message was logged to %s: ", path.c_str());
+        if (!message) {
+            return;
+        }
+        // Dump numbers start afresh with every run: the copy takes a free name rather than an
+        // earlier run's copy's place.
+        if (std::optional<std::filesystem::path> path = Tarvik::MAPI::SaveMessageFile(
+                *message, Tarvik::MAPI::FailedItemFileName(params_.workDirectory, item.entryId,
+                                                           std::to_string(dumpNumber) + "-"))) {
+            LogLine("(MI): The MAPI message was logged to %s: ", path->c_str());
         }
     }
 
@@ -232,7 +260,8 @@ void MapiMessageImporter::ReplicateFolders() {
     }
     FolderTreeReplicator replicator(folderIdMap, mailbox_, params_, accountName_);
     replicator.FetchServerFolders();
-    ReplicationHandler handler(replicator, store_, folderList, folderParents);
+    leftOut.clear();
+    ReplicationHandler handler(replicator, store_, folderList, folderParents, leftOut);
     Tarvik::MAPI::MailboxScanner folderWalk(true, ScanOptionsOf(params_, store_, nullptr));
     try {
         Tarvik::MAPI::ScanFolders(store_, folderWalk, *session_.Get(), handler);
@@ -247,6 +276,9 @@ void MapiMessageImporter::ImportItems() {
     MessageAdder adder(folderIdMap, mailbox_, params_, accountName_, params_.pstBaseName, copier,
                        folderParents);
     adder.OpenProgressLog(kProgressLogSalt, params_.pstBaseName);
+    for (const auto& [family, count] : leftOut) {
+        adder.LeaveOut(family, count);
+    }
     adder.BeginBatch();
     // A console run has nobody to ask for a directory server.
     Tarvik::MAPI::AddressResolver addresses(params_.directory, !params_.commandLineMode);

@@ -13,6 +13,7 @@
 #include "import/ImportParams.h"
 #include "import/MessageAdder.h"
 #include "mapi/Folder.h"
+#include "mapi/LeftOutItems.h"
 #include "mapi/Session.h"
 #include "mapi/Store.h"
 #include "tarvik/Mailbox.h"
@@ -31,6 +32,8 @@ class MapiMessageImporter {
     std::vector<Tarvik::MAPI::Folder> folderList;
     // The source tree as the folder pass met it, for the item pass's sent test.
     FolderParentMap folderParents;
+    // Items the folder pass found to be of kinds that are not imported, for the statistics.
+    Tarvik::MAPI::KindCounts leftOut;
 
   private:
     void ReplicateFolders();

@@ -9,6 +9,7 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/MessageStream.h"
+#include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
 
 namespace Tarvik::Import {
@@ -138,12 +139,20 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         // The upload got no token: the message is not on the server.
         batch_.FailBeforeQueueing(pending, item.subject, failure.Message());
         return;
+    } catch (const Tarvik::Rpc::RpcException& failure) {
+        // Nor when the connection failed during the upload: a failed item, never a mere warning.
+        batch_.FailBeforeQueueing(pending, item.subject, failure.Description());
+        return;
     }
     int64_t requestId = pending.requestId;
     batch_.Add(std::move(pending), static_cast<int32_t>(written));
     LogLine("(MI): Batch Added Message rid(%s)", std::to_string(requestId).c_str());
     staging.reset();
     batch_.FlushIfDue(false);
+}
+
+void MessageAdder::LeaveOut(const std::string& family, int64_t count) {
+    statistics_->itemsLeftOut[family] += count;
 }
 
 void MessageAdder::Finish() {

@@ -96,6 +96,9 @@ class MessageAdder {
     // called only when the item is to be sent), uploads it and queues its request.
     void AddMail(const MailItemFacts& item, const std::function<std::unique_ptr<IMimeText>()>& convert);
 
+    // Counts `count` items of the class family `family` that are not imported because of their kind.
+    void LeaveOut(const std::string& family, int64_t count);
+
     // Sends what is left, then logs the pass's statistics.
     void Finish();
 

@@ -54,6 +54,10 @@ std::optional<bool> ServerCopies::Claim(ItemKind kind, int64_t folderId, const s
     return true;
 }
 
+void ServerCopies::Forget(ItemKind kind, int64_t folderId, const std::string& lookupKey) {
+    unclaimed_.erase(std::make_tuple(kind, folderId, lookupKey));
+}
+
 bool ServerCopies::AwaitCopy(ItemKind kind, int64_t folderId, const std::string& lookupKey,
                              std::chrono::milliseconds patience) {
     constexpr std::chrono::milliseconds kInterval{100};

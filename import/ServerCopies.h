@@ -29,6 +29,9 @@ class ServerCopies {
     // Waits up to `patience` for a copy of the item to show on the server, asking again every so
     // often, and claims nothing: the batch of a run that was killed may still be being stored when
     // the next run asks. True when a copy showed.
+    // Drops what an earlier search counted for this key: a batch sent since may have added copies.
+    void Forget(ItemKind kind, int64_t folderId, const std::string& lookupKey);
+
     bool AwaitCopy(ItemKind kind, int64_t folderId, const std::string& lookupKey,
                    std::chrono::milliseconds patience);
 

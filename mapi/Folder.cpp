@@ -46,4 +46,23 @@ void Folder::GetMessageIterator(MessageIterator& iterator) const {
     iterator.Init(std::move(table), folder_.get());
 }
 
+std::optional<std::string> Folder::SubjectInTable(const EntryId& entryId) const {
+    std::unique_ptr<IMAPITable> table;
+    if (!folder_ || FAILED(folder_->GetContentsTable(MAPI_UNICODE, table)) ||
+        FAILED(table->SetColumns({PR_ENTRYID, PR_SUBJECT_W}, 0))) {
+        return std::nullopt;
+    }
+    constexpr int32_t kBatch = 50;
+    for (SRowSet rows; SUCCEEDED(table->QueryRows(kBatch, 0, rows)) && !rows.empty();) {
+        for (const SRow& row : rows) {
+            const SPropValue& id = row.lpProps.at(0);
+            const SPropValue& subject = row.lpProps.at(1);
+            if (!id.IsError() && id.AsBinary() == entryId) {
+                return subject.IsError() ? std::nullopt : std::optional<std::string>(subject.AsText());
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace Tarvik::MAPI

@@ -4,6 +4,7 @@
 // value: copies share the one open MAPI folder, which stays open while any copy lives.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mapi/platform/MapiInterfaces.h"
@@ -22,6 +23,12 @@ class Folder {
     // Throws HRException when the folder's table cannot be had.
     void GetFolderIterator(FolderIterator& iterator) const;
     void GetMessageIterator(MessageIterator& iterator) const;
+
+    // The subject the folder's item table gives for the item `entryId`: it names an item whose own
+    // properties cannot be read. Nothing when the table has no such row or no subject for it.
+    std::optional<std::string> SubjectInTable(const EntryId& entryId) const;
+    // The folder's path in the tree, or its name before the walk has set a path.
+    const std::string& Place() const { return path_.empty() ? name_ : path_; }
 
     IMAPIFolder* Get() const { return folder_.get(); }
     bool IsOpen() const { return folder_ != nullptr; }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace Tarvik::MAPI {
 
 class MailItem;
@@ -72,7 +71,8 @@ class MailItem {
     virtual std::optional<std::string> Bytes(uint32_t tag) = 0;
     virtual std::vector<RecipientRow> Recipients() = 0;
     // The attachments in table order; an entry is nullptr when that attachment cannot be opened.
-    // Throws HRException when the attachment table cannot be read.
+    // Throws HRException when the attachment table cannot be read (MapiMailItem instead notes
+    // what it cannot read and gives the rest).
     virtual std::vector<std::unique_ptr<MailAttachment>> Attachments() = 0;
 };
 

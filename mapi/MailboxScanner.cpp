@@ -96,9 +96,9 @@ void MailboxScanner::ReportUnprocessable(Message& message, Folder& folder, const
     if (options_.failedItemDirectory.empty()) {
         return;
     }
-    std::filesystem::path file = FailedItemFileName(options_.failedItemDirectory, message.GetEntryId());
-    if (SUCCEEDED(SaveMessageFile(*message.Get(), file))) {
-        LogLine("(MI): The MAPI message was logged to %s: ", file.c_str());
+    if (std::optional<std::filesystem::path> file = SaveMessageFile(
+            *message.Get(), FailedItemFileName(options_.failedItemDirectory, message.GetEntryId()))) {
+        LogLine("(MI): The MAPI message was logged to %s: ", file->c_str());
     }
 }
 
@@ -110,6 +110,27 @@ struct MailboxScanner::QueuedItem {
     // Orders the heap so that the earliest sent time comes out first.
     bool operator>(const QueuedItem& other) const { return sentTime > other.sentTime; }
 };
+
+// Nothing of the item can be read: it is lost, and the user must hear which one it is.
+void MailboxScanner::ReportUnreadableItem(const QueuedItem& item, HRESULT hr) {
+    std::string id = Hex::Encode(item.entryId);
+    std::string subject = item.folder->SubjectInTable(item.entryId).value_or("");
+    LogLine("**Error**: The message \"%s\" in %s cannot be read (%x); it is not imported (eid %s)",
+            subject.c_str(), item.folder->Place().c_str(), static_cast<unsigned>(hr), id.c_str());
+    Progress().ReportError(FormatText("ERR_ITEM_UNREADABLE", subject, item.folder->Place()));
+}
+
+// The item was handed over without the parts that cannot be read.
+void MailboxScanner::ReportLostParts(const Message& message, const Folder& folder) {
+    const SPropValue* value = message.Property(MessageProp::Subject);
+    std::string subject = value != nullptr ? value->AsText() : std::string();
+    std::string parts = message.Lost().Describe();
+    LogLine(
+        "**Warning**: The message \"%s\" in %s is damaged; these parts of it cannot be read and are "
+        "missing: %s",
+        subject.c_str(), folder.Place().c_str(), parts.c_str());
+    Progress().ReportWarning(FormatText("WARN_ITEM_PARTS_LOST", subject, folder.Place(), parts));
+}
 
 // A folder that cannot be opened takes everything in it along; the user must hear of it.
 void MailboxScanner::ReportUnreadableFolder(const Folder& parent, const HRException& error) {
@@ -229,9 +250,7 @@ void MailboxScanner::ProcessQueued(IMAPISession& session, Store& store, IItemHan
         hr = MAPI_E_INVALID_OBJECT;
     }
     if (!message.IsInitialised()) {
-        std::string id = Hex::Encode(item.entryId);
-        LogLine("**Warning**: Unable to open message (%x) id %s", static_cast<unsigned>(hr), id.c_str());
-        Progress().ReportWarning(FormatText("WARN_OPEN_MSG", static_cast<unsigned>(hr), id));
+        ReportUnreadableItem(item, hr);
         ++errorCount;
         return;
     }
@@ -297,6 +316,9 @@ void MailboxScanner::ProcessItem(Message& message, Folder& folder, IItemHandler&
         ++errorCount;
     } catch (...) {
         JudgeHandlerFailure(message, folder, errorCount);
+    }
+    if (!message.Lost().Empty()) {
+        ReportLostParts(message, folder);
     }
     CheckFailures(errorCount);
 }

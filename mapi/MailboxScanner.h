@@ -7,8 +7,12 @@
 // order of their sent time (items without one first) and hands each to the handler operation for
 // its kind. A calendar item whose UID was handed over earlier in the same Scan is skipped.
 //
+// An item whose own properties cannot be read is an error naming it; one that lacks only parts (a
+// damaged recipient or attachment table, attachment or attached message) is handed over with what
+// can be read, and a warning names the parts it lacks (Message::Lost).
+//
 // Failures of one item are counted. The source side's own (the item cannot be opened or read, an
-// HRException, a processor fault) are reported as warnings through the options' progress sink; a
+// HRException, a processor fault) are reported through the options' progress sink; a
 // handler's other exceptions go to the options' failure policy, which reports them, decides whether
 // they count and ends the walk when the count is too high. Both walks stop between folders and
 // items once the options' cancel flag is set.
@@ -55,6 +59,8 @@ class MailboxScanner {
     void ReportUnprocessable(Message& message, Folder& folder, const char* why);
     void JudgeHandlerFailure(Message& message, Folder& folder, int32_t& errorCount);
     void ReportUnreadableFolder(const Folder& parent, const HRException& error);
+    void ReportUnreadableItem(const QueuedItem& item, HRESULT hr);
+    void ReportLostParts(const Message& message, const Folder& folder);
 
     bool foldersOnly_;
     ScanOptions options_;

@@ -11,7 +11,6 @@ namespace Tarvik::MAPI {
 
 namespace {
 
-
 // The one value of `tag`, error values included.
 SPropValue OneValue(IMAPIProp& object, uint32_t tag) {
     std::vector<SPropValue> values;
@@ -84,9 +83,11 @@ std::optional<std::string> CellText(const SRow& row, uint32_t tag) {
     return value != nullptr ? TextOf(*value) : std::nullopt;
 }
 
+// One attachment; what of it cannot be read is noted as `name` (its position and file name).
 class MapiMailAttachment : public MailAttachment {
   public:
-    explicit MapiMailAttachment(std::unique_ptr<IAttach> attach) : attach_(std::move(attach)) {}
+    MapiMailAttachment(std::unique_ptr<IAttach> attach, std::shared_ptr<LostParts> lost, std::string name)
+        : attach_(std::move(attach)), lost_(std::move(lost)), name_(std::move(name)) {}
 
     AttachmentProperties Properties() override {
         static const SPropTagArray tags = {PR_ATTACH_METHOD,
@@ -104,6 +105,7 @@ class MapiMailAttachment : public MailAttachment {
         std::vector<SPropValue> values;
         HRESULT hr = attach_->GetProps(tags, MAPI_UNICODE, values);
         if (FAILED(hr) || values.size() != tags.size()) {
+            lost_->Note(name_);
             TVK_THROW_HR(FAILED(hr) ? hr : MAPI_E_CALL_FAILED);
         }
         std::optional<int64_t> method = IntegerOf(values[0]);
@@ -125,26 +127,48 @@ class MapiMailAttachment : public MailAttachment {
     }
 
     std::optional<std::string> Data() override {
-        return BytesOf(*attach_, PR_ATTACH_DATA_BIN, OneValue(*attach_, PR_ATTACH_DATA_BIN));
+        try {
+            SPropValue value = OneValue(*attach_, PR_ATTACH_DATA_BIN);
+            if (value.IsError() && value.ErrorCode() != MAPI_E_NOT_FOUND &&
+                value.ErrorCode() != MAPI_E_NOT_ENOUGH_MEMORY) {
+                lost_->Note(name_);  // data that is there but cannot be read
+            }
+            return BytesOf(*attach_, PR_ATTACH_DATA_BIN, value);
+        } catch (...) {
+            lost_->Note(name_);
+            throw;
+        }
     }
 
     std::unique_ptr<MailItem> EmbeddedMessage() override {
         std::unique_ptr<IMessage> message;
         if (FAILED(attach_->OpenEmbeddedMessage(0, message)) || !message) {
+            lost_->Note(name_ + ": the attached message");
             return nullptr;
         }
-        return std::make_unique<MapiMailItem>(std::move(message));
+        return std::make_unique<MapiMailItem>(std::move(message), lost_, name_ + ": ");
     }
 
   private:
     std::unique_ptr<IAttach> attach_;
+    std::shared_ptr<LostParts> lost_;
+    std::string name_;
 };
+
+// The number of rows of `table`, or nothing when it cannot be had.
+std::optional<uint32_t> RowCount(IMAPITable& table) {
+    uint32_t count = 0;
+    return SUCCEEDED(table.GetRowCount(0, count)) ? std::optional<uint32_t>(count) : std::nullopt;
+}
 
 }  // namespace
 
-MapiMailItem::MapiMailItem(const Message& message) : message_(*message.Get()), read_(&message) {}
+MapiMailItem::MapiMailItem(const Message& message)
+    : message_(*message.Get()), read_(&message), lost_(message.SharedLost()) {}
 
-MapiMailItem::MapiMailItem(std::unique_ptr<IMessage> owned) : owned_(std::move(owned)), message_(*owned_) {}
+MapiMailItem::MapiMailItem(std::unique_ptr<IMessage> owned, std::shared_ptr<LostParts> lost,
+                           std::string where)
+    : owned_(std::move(owned)), message_(*owned_), lost_(std::move(lost)), where_(std::move(where)) {}
 
 SPropValue MapiMailItem::Value(uint32_t tag) {
     // The item walk has read the common properties already.
@@ -168,11 +192,16 @@ std::vector<RecipientRow> MapiMailItem::Recipients() {
     std::unique_ptr<IMAPITable> table;
     SRowSet rows;
     HRESULT hr = message_.GetRecipientTable(MAPI_UNICODE, table);
-    if (SUCCEEDED(hr)) {
+    std::optional<uint32_t> count = SUCCEEDED(hr) ? RowCount(*table) : std::nullopt;
+    if (count) {
         hr = HrQueryAllRows(*table, &columns, nullptr, nullptr, 0, rows);
     }
-    if (FAILED(hr)) {
-        TVK_THROW_HR(hr);
+    if (!count || FAILED(hr)) {
+        NoteLost(kLostRecipientTable);
+        return {};
+    }
+    if (rows.size() < *count) {
+        NoteLost(LostRows(*count - rows.size(), *count, "recipients"));
     }
     std::vector<RecipientRow> recipients;
     for (const SRow& row : rows) {
@@ -187,26 +216,36 @@ std::vector<RecipientRow> MapiMailItem::Recipients() {
 }
 
 std::vector<std::unique_ptr<MailAttachment>> MapiMailItem::Attachments() {
-    static const SPropTagArray columns = {PR_ATTACH_NUM, PR_ATTACH_SIZE};
+    // The short file name is a column of the stored table: it names an attachment that cannot be opened.
+    static const SPropTagArray columns = {PR_ATTACH_NUM, PR_ATTACH_SIZE, PR_ATTACH_FILENAME_W};
     std::unique_ptr<IMAPITable> table;
     SRowSet rows;
     HRESULT hr = message_.GetAttachmentTable(MAPI_UNICODE, table);
-    if (SUCCEEDED(hr)) {
+    std::optional<uint32_t> count = SUCCEEDED(hr) ? RowCount(*table) : std::nullopt;
+    if (count) {
         hr = HrQueryAllRows(*table, &columns, nullptr, nullptr, 0, rows);
     }
-    if (FAILED(hr)) {
-        TVK_THROW_HR(hr);
+    if (!count || FAILED(hr)) {
+        NoteLost(kLostAttachmentTable);
+        return {};
+    }
+    if (rows.size() < *count) {
+        NoteLost(LostRows(*count - rows.size(), *count, "attachments"));
     }
     std::vector<std::unique_ptr<MailAttachment>> attachments;
     for (const SRow& row : rows) {
         const SPropValue* number = row.Find(PR_ATTACH_NUM);
+        size_t index = number != nullptr && !number->IsError() ? static_cast<size_t>(number->AsLong())
+                                                               : attachments.size();
+        std::string name = where_ + AttachmentName(index, CellText(row, PR_ATTACH_FILENAME_W));
         std::unique_ptr<IAttach> attach;
         if (number == nullptr || number->IsError() ||
             FAILED(message_.OpenAttach(static_cast<uint32_t>(number->AsLong()), 0, attach)) || !attach) {
+            lost_->Note(name);
             attachments.push_back(nullptr);
             continue;
         }
-        attachments.push_back(std::make_unique<MapiMailAttachment>(std::move(attach)));
+        attachments.push_back(std::make_unique<MapiMailAttachment>(std::move(attach), lost_, name));
     }
     return attachments;
 }

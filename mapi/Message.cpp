@@ -1,5 +1,6 @@
 #include "mapi/Message.h"
 
+#include "mapi/LostParts.h"
 #include "mapi/MessageClass.h"
 #include "mapi/SourceErrors.h"
 #include "mapi/platform/PropTags.h"
@@ -58,6 +59,7 @@ void Message::Clear() {
     message_.reset();
     properties_.clear();
     recipients_.clear();
+    lost_ = std::make_shared<LostParts>();
     initialised_ = false;
 }
 
@@ -69,9 +71,15 @@ void Message::Init(std::shared_ptr<IMessage> message) {
         Clear();
         TVK_THROW_HR(hr);
     }
+    ReadRecipients();
+    initialised_ = true;
+}
+
+// A damaged recipient table costs the recipients it hides, never the item.
+void Message::ReadRecipients() {
     std::unique_ptr<IMAPITable> table;
     uint32_t count = 0;
-    hr = message_->GetRecipientTable(MAPI_UNICODE, table);
+    HRESULT hr = message_->GetRecipientTable(MAPI_UNICODE, table);
     if (SUCCEEDED(hr)) {
         hr = table->GetRowCount(0, count);
     }
@@ -82,10 +90,11 @@ void Message::Init(std::shared_ptr<IMessage> message) {
         }
     }
     if (FAILED(hr)) {
-        Clear();
-        TVK_THROW_HR(hr);
+        recipients_.clear();
+        lost_->Note(kLostRecipientTable);
+    } else if (recipients_.size() < count) {
+        lost_->Note(LostRows(count - recipients_.size(), count, "recipients"));
     }
-    initialised_ = true;
 }
 
 const SPropValue* Message::Property(size_t index) const {

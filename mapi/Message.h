@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mapi/LostParts.h"
 #include "mapi/MessageState.h"
 #include "mapi/platform/MapiInterfaces.h"
 
@@ -63,8 +64,9 @@ class Message {
   public:
     explicit Message(IMAPISession* session = nullptr) : session_(session) {}
 
-    // Takes the message, reads its properties and recipients. Throws HRException when they cannot
-    // be read; the Message is then cleared.
+    // Takes the message, reads its properties and recipients. Throws HRException when the
+    // properties cannot be read; the Message is then cleared. Recipients that cannot be read (a
+    // damaged recipient table) are left out and noted in Lost().
     void Init(std::shared_ptr<IMessage> message);
     // Releases the message and forgets its properties and recipients.
     void Clear();
@@ -85,6 +87,10 @@ class Message {
 
     // Rows with RecipientColumnTags(); empty when the message has no recipients.
     const SRowSet& Recipients() const { return recipients_; }
+
+    // What could not be read of the item; the converters' views of it (MapiMailItem) add to it.
+    LostParts& Lost() const { return *lost_; }
+    const std::shared_ptr<LostParts>& SharedLost() const { return lost_; }
 
     bool IsMail() const;
     bool IsContact() const;
@@ -111,10 +117,13 @@ class Message {
     static const std::array<const char*, 14>& RtfTokens();
 
   private:
+    void ReadRecipients();
+
     IMAPISession* session_ = nullptr;  // borrowed
     std::shared_ptr<IMessage> message_;
     std::vector<SPropValue> properties_;
     SRowSet recipients_;
+    std::shared_ptr<LostParts> lost_ = std::make_shared<LostParts>();
     bool initialised_ = false;
 };
 

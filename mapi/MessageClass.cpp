@@ -19,7 +19,11 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool IsMailClass(std::string_view messageClass) {
     return StartsWithNoCase(messageClass, "IPM.NOTE") || StartsWithNoCase(messageClass, "IPM.POST") ||
-           EqualNoCase(messageClass, "IPM");
+           EqualNoCase(messageClass, "IPM") || IsReportClass(messageClass);
+}
+
+bool IsReportClass(std::string_view messageClass) {
+    return StartsWithNoCase(messageClass, "REPORT.IPM.NOTE");
 }
 
 bool IsContactClass(std::string_view messageClass) {
@@ -36,6 +40,26 @@ bool IsTaskClass(std::string_view messageClass) {
 
 bool IsMeetingMessageClass(std::string_view messageClass) {
     return messageClass.find("IPM.Schedule") != std::string_view::npos;
+}
+
+bool IsImportedClass(std::string_view messageClass) {
+    return IsMailClass(messageClass) || IsContactClass(messageClass) || IsAppointmentClass(messageClass) ||
+           IsTaskClass(messageClass) || IsMeetingMessageClass(messageClass);
+}
+
+std::string MessageClassFamily(std::string_view messageClass) {
+    if (messageClass.empty()) {
+        return "(no class)";
+    }
+    size_t parts = StartsWithNoCase(messageClass, "REPORT.") ? 3 : 2;
+    size_t end = std::string_view::npos;
+    for (size_t part = 0, from = 0; part < parts; ++part, from = end + 1) {
+        end = messageClass.find('.', from);
+        if (end == std::string_view::npos) {
+            break;
+        }
+    }
+    return std::string(messageClass.substr(0, end));
 }
 
 }  // namespace Tarvik::MAPI

@@ -1,5 +1,7 @@
 #include "tarvik/ItemSearch.h"
 
+#include "tarvik/CurlErrors.h"
+#include "tarvik/RpcException.h"
 #include "tarvik/Vocabulary.h"
 
 namespace Tarvik::Rpc {
@@ -66,6 +68,9 @@ std::vector<int64_t> FindItemsByKey(Mailbox& mailbox, Rpc::SearchType type, int6
                                     std::string_view key, const Account& account) {
     Rpc::SearchRequest request(type, Rpc::ItemKeyQuery(type, folderId, key));
     Xml::Document response = mailbox.Execute(request, true, account);
+    if (response.SelectNodes("//mail:SearchResponse").empty()) {
+        throw Rpc::RpcException(Rpc::ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+    }
     std::vector<int64_t> ids;
     for (Xml::Node hit : response.SelectNodes("//mail:SearchResponse/*")) {
         if (std::optional<std::string> id = hit.Attribute("id")) {

@@ -40,7 +40,9 @@ std::string ItemKeyQuery(SearchType type, int64_t folderId, std::string_view key
 namespace Tarvik::Mail {
 
 // The ids of the items of `type` in `folderId` whose key is `key`, sent at once (also in batch
-// mode). Throws RpcException or TarvikException as Mailbox::Execute does.
+// mode). Throws RpcException or TarvikException as Mailbox::Execute does, and RpcException
+// (ERROR_WINHTTP_INVALID_SERVER_RESPONSE) for an answer that is no search response: garbage must
+// never read as "no such item".
 std::vector<int64_t> FindItemsByKey(Mailbox& mailbox, Rpc::SearchType type, int64_t folderId,
                                     std::string_view key, const Account& account);
 

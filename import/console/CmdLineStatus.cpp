@@ -4,10 +4,18 @@
 
 #include <algorithm>
 
+#include "import/ImportStatistics.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
 namespace Tarvik::Import::Cli {
+
+namespace {
+
+// Enough to see what went wrong; the log holds every one.
+constexpr size_t kProblemsShown = 20;
+
+}  // namespace
 
 CmdLineStatus::CmdLineStatus(ImportParams& params, std::unique_ptr<ConsoleScreen> screen)
     : params_(params), screen_(std::move(screen)) {}
@@ -27,6 +35,11 @@ int CmdLineStatus::Percent(int64_t done, int64_t total) {
 void CmdLineStatus::BeginAccount(const std::string&) {
     errors_ = 0;
     warnings_ = 0;
+    {
+        // The job list keeps the problems of earlier files too; this file's closing text lists its own.
+        std::lock_guard lock(problemsLock_);
+        firstProblem_ = params_.problems.size();
+    }
     std::lock_guard lock(screenLock_);
     done_ = total_ = 0;
     screen_->RemoveBar();
@@ -75,9 +88,34 @@ void CmdLineStatus::Finished() {
     int32_t warnings = warnings_;
     std::string text = FormatText(errors != 0 || warnings != 0 ? "INFO_ERR_WARN" : "INFO_IMPORT_COMPLETED",
                                   errors, warnings);
+    // Items left out because of their kind are no error, but the user must not miss them.
+    if (std::shared_ptr<ImportStatistics> statistics = params_.statistics;
+        statistics && !statistics->itemsLeftOut.empty()) {
+        text += FormatText("INFO_ITEMS_LEFT_OUT", LeftOutText(*statistics)) + "\n";
+    }
+    text += ProblemLines();
     LogLine("\n%s", text.c_str());
     std::lock_guard lock(screenLock_);
     closingText_ = text;
+}
+
+// What the errors and warnings of the job were, not only how many: which item, which folder.
+std::string CmdLineStatus::ProblemLines() {
+    std::lock_guard lock(problemsLock_);
+    std::string lines;
+    size_t count = params_.problems.size() - std::min(firstProblem_, params_.problems.size());
+    size_t shown = std::min(count, kProblemsShown);
+    for (size_t i = 0; i < shown; ++i) {
+        const ProblemRecord& problem = params_.problems[firstProblem_ + i];
+        lines +=
+            FormatText(problem.kind == ProblemKind::Error ? "INFO_PROBLEM_ERROR" : "INFO_PROBLEM_WARNING",
+                       problem.message) +
+            "\n";
+    }
+    if (count > shown) {
+        lines += FormatText("INFO_MORE_PROBLEMS", static_cast<int>(count - shown)) + "\n";
+    }
+    return lines;
 }
 
 void CmdLineStatus::SetStatus(const std::string& text) {

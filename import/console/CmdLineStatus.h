@@ -3,8 +3,9 @@
 // errors and warnings, keeps every reported message in ImportParams::problems, and shows the
 // "Overall Progress: <done> of <total> (<percent>%)" line with its bar, and the error and warning
 // totals, on a ConsoleScreen. When the job ends, the closing text ("PST Import Complete" or "PST
-// Import had Errors or Warnings", with the totals) is logged and, once the display is closed,
-// printed. Safe to call from any thread.
+// Import had Errors or Warnings", with the totals, the items of kinds not imported, and the first
+// errors and warnings themselves) is logged and, once the display is closed, printed. Safe to call
+// from any thread.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,7 @@ class CmdLineStatus final : public IImportProgress {
     void DrawProgress();
     void DrawCount(ScreenLine which);
     void Record(ProblemKind kind, const std::string& message);
+    std::string ProblemLines();
 
     ImportParams& params_;
     std::atomic<int32_t> errors_{0};
@@ -51,6 +53,7 @@ class CmdLineStatus final : public IImportProgress {
     int64_t total_ = 0;
     std::mutex screenLock_;    // the display and the done and total counts
     std::mutex problemsLock_;  // appends to params_.problems
+    size_t firstProblem_ = 0;  // this file's first entry in params_.problems
     std::unique_ptr<ConsoleScreen> screen_;
     std::string closingText_;
 };

@@ -44,10 +44,11 @@ TEST(CorpusImport, ExchangeCacheArrivesLikeAPst) {
     for (const auto& message : messages) {
         byFolder[message["folder"]] += 1;
     }
-    // 71 mails and 6 meeting messages; Sync Issues and the Exchange-only folders stay behind.
+    // 71 mails, a non-delivery report and 6 meeting messages; Sync Issues and the Exchange-only
+    // folders stay behind.
     EXPECT_EQ(byFolder,
               (std::map<std::string, int>{
-                  {"/Inbox", 11}, {"/Inbox/sub1", 25}, {"/Inbox/sub2", 29}, {"/Sent", 6}, {"/Trash", 6}}));
+                  {"/Inbox", 12}, {"/Inbox/sub1", 25}, {"/Inbox/sub2", 29}, {"/Sent", 6}, {"/Trash", 6}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +241,74 @@ TEST_F(RefusingServerTest, LimitReachedByTheFinalBatchEndsTheJobAtOnce) {
         copies += entry.path().extension() == ".msg" && std::filesystem::file_size(entry.path()) > 0;
     }
     EXPECT_EQ(copies, 3u) << "a message file of every failed item";
+}
+
+// The server carried the request out and stored what it was sent, but the answer was lost: an error
+// page, a cut connection, an answer cut short, garbage. A batch's items are found on the server and
+// never sent twice; an upload without its token is a failed item that the next run sends again.
+TEST(LostAnswerTest, EveryItemEndsOnTheServerExactlyOnceAndALostUploadIsAFailedItem) {
+    struct Case {
+        const char* name;
+        std::string rule;
+        size_t failedItems;
+    } cases[] = {
+        {"batch: error page",
+         R"("operation": "BatchRequest", "occurrence": 1, "action": "httpError", "status": 500)", 0},
+        // The transport sends a request again when a reused connection dies without an answer: the
+        // second sending of the batch finds its uploads used up, and the server holds the items.
+        {"batch: connection cut", R"("operation": "BatchRequest", "occurrence": 1, "action": "close")", 0},
+        {"batch: answer cut short",
+         R"("operation": "BatchRequest", "occurrence": 1, "action": "close", "when": "middle")", 0},
+        {"batch: garbled answer",
+         R"("operation": "BatchRequest", "occurrence": 1, "action": "answer", "contentType": "application/soap+xml", "body": "<soap:Env")",
+         0},
+        {"upload: error page",
+         R"("operation": "upload", "occurrence": 3, "action": "httpError", "status": 500)", 1},
+        // Sent again on a fresh connection by the transport: the message arrives all the same.
+        {"upload: connection cut", R"("operation": "upload", "occurrence": 3, "action": "close")", 0},
+        {"upload: garbled answer",
+         R"("operation": "upload", "occurrence": 3, "action": "answer", "body": "2x0,'")", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        TempDir work;
+        setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
+        std::string rule = c.rule;
+        if (rule.find("\"when\"") == std::string::npos) {
+            rule += R"(, "when": "after")";
+        }
+        ReferenceServer server(
+            TestSupport::ReferenceServerOptions{.scenario = R"({"rules": [{)" + rule + "}]}"});
+        TestSupport::WriteFile(scratch / "mailbox.json", kDescription);
+        std::string pst = (scratch / "mailbox.pst").string();
+        ASSERT_EQ(TestSupport::RunCommand({(TestSupport::BinaryDir() / "tools/pstgen").string(),
+                                           (scratch / "mailbox.json").string(), pst})
+                      .exitCode,
+                  0);
+        EngineTest::JobOptions options{.pstPath = pst, .port = server.Port(), .workDirectory = work.Path()};
+
+        EngineTest::RecordingProgress first;
+        ASSERT_TRUE(EngineTest::RunImportJob(options, first));
+        size_t failed = std::count_if(first.errors.begin(), first.errors.end(), [](const std::string& error) {
+            return error.starts_with("Unable to add message");
+        });
+        EXPECT_EQ(failed, c.failedItems) << testing::PrintToString(first.errors);
+        EXPECT_EQ(first.errors.size(), c.failedItems) << "a lost answer whose items arrived is no error";
+        EXPECT_EQ(server.Dump(kAccount, false)["messages"].size(), expected.size() - c.failedItems);
+
+        EngineTest::RecordingProgress second;
+        ASSERT_TRUE(EngineTest::RunImportJob(options, second));
+        EXPECT_TRUE(second.errors.empty()) << testing::PrintToString(second.errors);
+        std::multiset<std::string> subjects;
+        nlohmann::ordered_json dump = server.Dump(kAccount, false);
+        for (const auto& message : dump["messages"]) {
+            subjects.insert(message["subject"].get<std::string>());
+        }
+        EXPECT_EQ(subjects.size(), expected.size());
+        EXPECT_EQ(std::set<std::string>(subjects.begin(), subjects.end()).size(), subjects.size())
+            << "doubled";
+    }
 }
 
 }  // namespace

@@ -313,6 +313,59 @@ TEST_F(TwiceExpiringBatchTest, SecondExpiryFailsTheAttempt) {
     EXPECT_TRUE(Recorded().empty());
 }
 
+// The batch is stored but its connection is cut; then no search gets an answer it can use.
+class UnsettledAfterLostAnswerTest : public ItemBatchTest {
+  protected:
+    explicit UnsettledAfterLostAnswerTest(const std::string& searchRule)
+        : ItemBatchTest(R"({"rules": [
+            {"operation": "BatchRequest", "occurrence": 1, "action": "close", "when": "after"},
+            {"operation": "SearchRequest", )" + searchRule + "}]}") {}
+
+    void ExpectItemsAreAnErrorAndStayInTheInFlightRecord() {
+        for (int i = 0; i < 2; ++i) {
+            std::string mime = Mime(i, 100);
+            Tarvik::Mail::MemoryMessageStream stream(mime);
+            int64_t requestId = mailbox.AddMessage(stream, 2, "", {}, 0, std::nullopt);
+            batch->Add({requestId, ItemKind::Mail, "entry" + std::to_string(i), "key" + std::to_string(i), 2,
+                        "<" + std::to_string(i) + "@example.com>"},
+                       static_cast<int32_t>(mime.size()));
+        }
+        batch->FlushIfDue(true);
+
+        EXPECT_EQ(StoredMessages(), 2u);
+        EXPECT_TRUE(Recorded().empty());
+        EXPECT_TRUE(copier.copies.empty()) << "not known to have failed";
+        ASSERT_EQ(progress.errors.size(), 1u);
+        EXPECT_NE(progress.errors[0].find("the server cannot be asked which items arrived"), std::string::npos)
+            << progress.errors[0];
+        batch.reset();
+        BatchIntent intent;
+        intent.Open(BatchIntent::PathFor(progressLog.Path()), true);
+        std::optional<InFlightBatch> left = intent.Left();
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(left->items.size(), 2u) << "the next run asks about them";
+    }
+};
+
+class UnreachableAfterLostAnswerTest : public UnsettledAfterLostAnswerTest {
+  protected:
+    UnreachableAfterLostAnswerTest() : UnsettledAfterLostAnswerTest(R"("action": "close")") {}
+};
+
+TEST_F(UnreachableAfterLostAnswerTest, ItemsNobodyCanAskAboutAreAnErrorAndStayInTheInFlightRecord) {
+    ExpectItemsAreAnErrorAndStayInTheInFlightRecord();
+}
+
+class GarbledSearchAfterLostAnswerTest : public UnsettledAfterLostAnswerTest {
+  protected:
+    GarbledSearchAfterLostAnswerTest()
+        : UnsettledAfterLostAnswerTest(R"("action": "answer", "contentType": "application/soap+xml", "body": "<x/>")") {}
+};
+
+TEST_F(GarbledSearchAfterLostAnswerTest, AGarbledSearchAnswerNeverReadsAsNoSuchItem) {
+    ExpectItemsAreAnErrorAndStayInTheInFlightRecord();
+}
+
 }  // namespace
 
 }  // namespace Tarvik::Import

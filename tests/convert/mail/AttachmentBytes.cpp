@@ -38,8 +38,12 @@ void CollectFiles(mimepp::Entity& entity, std::multiset<std::string>& files) {
     mimepp::Headers& headers = entity.Headers();
     mimepp::Field* type = headers.HasField("Content-Type");
     auto* mediaType = type ? dynamic_cast<mimepp::MediaType*>(&type->FieldBody()) : nullptr;
-    if (mediaType && mediaType->TypeCode() == mimepp::TypeCode::Message) {
-        return;  // an attached message, not a file
+    // An attached message is no file. Other message types are: the report a delivery or read
+    // report carries (message/delivery-status, message/disposition-notification) is stored as
+    // a file attachment and must arrive with its bytes.
+    if (mediaType && mediaType->TypeCode() == mimepp::TypeCode::Message &&
+        mediaType->Subtype().View() == "rfc822") {
+        return;
     }
     if (headers.HasField("Content-Disposition") && headers.HasField("Content-Transfer-Encoding")) {
         files.insert(Decoded(entity));

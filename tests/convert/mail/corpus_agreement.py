@@ -21,7 +21,8 @@ Differences that are readpst's, not ours, are "explained":
   requests, and names attachments that have no file name "ATT<number>";
 - readpst does not give attached messages a file name (we name them after their display name) and
   drops the attachments inside them; it leaves OLE and reference attachments out;
-- readpst writes report messages (non-delivery reports), which an import does not take as mail.
+- readpst writes some report messages (non-delivery reports) under subjects no item of ours has;
+  it leaves out the delivery and read reports that an import takes as mail.
 Parser defects are listed unless they come from the source data: Exchange addresses left empty
 without a directory, addresses and message ids that the original message already had malformed,
 and file names sent as encoded words.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "import/ImportStatistics.h"
 #include "import/console/PasswordPrompt.h"
 #include "runtime/Log.h"
 #include "tests/import/console/Capture.h"
@@ -46,7 +47,8 @@ TEST(CmdLineStatus, PlainLinesWhenNotOnATerminal) {
               "Overall Progress:      3 of      4 ( 75%)\n"
               "Total Warnings:  1\n"
               "Overall Progress:      4 of      4 (100%)\n"
-              "PST Import had Errors or Warnings\nTotal Errors: 1\nTotal Warnings: 1\n");
+              "PST Import had Errors or Warnings\nTotal Errors: 1\nTotal Warnings: 1\n"
+              "Error: item 2 failed\nWarning: item 3 too large\n");
     ASSERT_EQ(params.problems.size(), 2u);
     EXPECT_EQ(params.problems[0].kind, ProblemKind::Error);
     EXPECT_EQ(params.problems[0].message, "item 2 failed");
@@ -79,7 +81,8 @@ TEST(CmdLineStatus, FullScreenOnATerminal) {
     EXPECT_EQ(text.find(bar(20)), std::string::npos);
     // Back on the normal screen, the closing text stays readable.
     std::string end =
-        "\x1b[?25h\x1b[?1049lPST Import had Errors or Warnings\nTotal Errors: 1\nTotal Warnings: 1\n";
+        "\x1b[?25h\x1b[?1049lPST Import had Errors or Warnings\nTotal Errors: 1\nTotal Warnings: 1\n"
+        "Error: item 2 failed\nWarning: item 3 too large\n";
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
@@ -96,6 +99,31 @@ TEST(CmdLineStatus, ACleanJobSaysItIsComplete) {
     EXPECT_EQ(CmdLineStatus::Percent(1, 3), 33);
     EXPECT_EQ(CmdLineStatus::Percent(0, 0), 100);
     EXPECT_EQ(CmdLineStatus::Percent(5, 4), 100);
+}
+
+TEST(CmdLineStatus, TheClosingTextNamesItemsLeftOutAndTheFirstProblemsAndCountsTheRest) {
+    Capture out;
+    ImportParams params;
+    params.statistics = std::make_shared<ImportStatistics>();
+    params.statistics->itemsLeftOut = {{"IPM.StickyNote", 2}, {"IPM.Activity", 1}};
+    params.problems.push_back({ProblemKind::Error, "", "a problem of the file before"});
+    {
+        CmdLineStatus status(params, MakePlainScreen(out.Fd()));
+        status.BeginAccount("anna@example.com");
+        for (int i = 1; i <= 22; ++i) {
+            status.ReportWarning("warning " + std::to_string(i));
+        }
+        status.Finished();
+    }
+    std::string text = out.Text();
+    EXPECT_NE(text.find("Total Warnings: 22\n"
+                        "Not imported, of kinds this program does not import: IPM.Activity 1, IPM.StickyNote 2\n"
+                        "Warning: warning 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Warning: warning 20\n... and 2 more errors and warnings\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("warning 21"), std::string::npos);
+    EXPECT_EQ(text.find("the file before"), std::string::npos);
 }
 
 TEST(PasswordEditor, EditsAsTheUserTypes) {

@@ -46,10 +46,11 @@ TEST(CorpusScan, KindsDispatchedAgreeWithTheManifest) {
         {"15-javalibpst-passworded.pst", {{kContact, 2}}, 2},
         // An Exchange cache: the subtree is found under "Root - Mailbox"; Sync Issues is not walked.
         // A deleted copy of the calendar's appointment is skipped as already migrated.
-        {"17-aspose-SampleOstFile.ost", {{kMail, 71}, {kCalendar, 4}, {kMeeting, 6}}, 83, 1},
+        // Its non-delivery report is mail.
+        {"17-aspose-SampleOstFile.ost", {{kMail, 72}, {kCalendar, 4}, {kMeeting, 6}}, 83, 1},
         {"18-aspose-Test_part1.pst", {{kMail, 31}, {kCalendar, 9}, {kContact, 21}}, 61},
-        // Delivery reports are opened but are no kind of item the import takes.
-        {"24-aspose-passwordprotected-chinese.pst", {{kMail, 11}}, 18},
+        // Delivery, non-delivery and read reports are mail the user sees.
+        {"24-aspose-passwordprotected-chinese.pst", {{kMail, 18}}, 18},
     };
     for (const auto& expected : files) {
         SCOPED_TRACE(expected.file);

@@ -15,15 +15,15 @@ using namespace Tarvik::MAPI;
 using namespace SourceFixture;
 namespace fs = std::filesystem;
 
-// Saves the item of `folder` with this subject as `<dir>/<subject>.msg`.
+// Saves the item of `folder` with this subject as `<dir>/<subject>.msg`; returns the name written.
 fs::path Save(OpenedPst& pst, const std::string& folder, const std::string& subject, const fs::path& dir) {
     std::unique_ptr<IMessage> message = OpenItemBySubject(pst, folder, subject);
     if (!message) {
         return {};
     }
-    fs::path file = dir / (subject + ".msg");
-    EXPECT_EQ(SaveMessageFile(*message, file), S_OK);
-    return file;
+    std::optional<fs::path> written = SaveMessageFile(*message, dir / (subject + ".msg"));
+    EXPECT_TRUE(written.has_value());
+    return written.value_or(fs::path());
 }
 
 std::string Repeated(const std::string& pattern, size_t size) {
@@ -66,6 +66,20 @@ TEST(MessageFile, ReadsAsTheSameMailInMsgconvertWithItsNamedProperties) {
 
     nlohmann::json early = MsgFileTest::DumpWithOlefile(Save(*pst, "Inbox", "Early", dir.Path()));
     EXPECT_NE(early["named"].dump().find("Keywords"), std::string::npos) << early["named"].dump();
+}
+
+TEST(MessageFile, ACopyNeverReplacesAnEarlierOneOfTheSameName) {
+    // Failed items of two runs are numbered alike: the second run's copy must not replace the first's.
+    PrepareSource();
+    auto pst = Open(BuildPst("scan"));
+    TestSupport::TempDir dir;
+    fs::path first = Save(*pst, "Inbox", "Late", dir.Path());
+    std::string before = TestSupport::ReadFile(first);
+    fs::path second = Save(*pst, "Inbox", "Late", dir.Path());
+    EXPECT_EQ(first, dir / "Late.msg");
+    EXPECT_EQ(second, dir / "Late-2.msg");
+    EXPECT_EQ(TestSupport::ReadFile(first), before);
+    EXPECT_EQ(MsgFileTest::ConvertWithMsgconvert(second)["subject"], "Late");
 }
 
 }  // namespace

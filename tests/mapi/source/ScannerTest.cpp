@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "import/ErrorLimit.h"
 #include "import/ScanFailurePolicy.h"
@@ -21,6 +20,7 @@
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
 #include "tests/mapi/source/SourceFixture.h"
+#include "tests/support/PstDamage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -274,7 +274,8 @@ TEST(ItemWalk, EachFailureFamilyIsReportedCountedAndTheWalkGoesOn) {
         {"transport", [] { throw Tarvik::Rpc::RpcException(12029); }, "RPC Error: "},
         {"server fault", [] { throw Tarvik::TarvikException("quota exceeded", "mail.QUOTA_EXCEEDED"); },
          "Tarvik Exception: quota exceeded"},
-        {"access denied", [] { throw HRException(MAPI_E_NO_ACCESS, "mapi/MapiObjects", 7); }, "Error: Access Denied"},
+        {"access denied", [] { throw HRException(MAPI_E_NO_ACCESS, "mapi/MapiObjects", 7); },
+         "Error: Access Denied"},
         {"MAPI failure", [] { throw HRException(MAPI_E_CORRUPT_DATA, "mapi/MapiUtils", 12); },
          "COM Exception 8004011b at mapi/MapiUtils(12)"},
         {"converter fault", [] { throw std::runtime_error("bad conversion"); },
@@ -357,20 +358,6 @@ TEST(ItemWalk, CancellingStopsBetweenItems) {
     CancelFlag() = false;
 }
 
-// Overwrites the middle of the data block of node `nid`.
-void DamageNode(const fs::path& file, uint32_t nid) {
-    uint64_t offset = 0;
-    {
-        pst::PstFile pstFile(file.string());
-        auto node = pstFile.Database().FindNode(nid);
-        auto block = pstFile.Database().FindBlock(node->bidData);
-        offset = block->ib + block->cb / 2;
-    }
-    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(offset));
-    out.write("\xDE\xAD\xBE\xEF\xDE\xAD\xBE\xEF", 8);
-}
-
 // Damages the Inbox item with this subject.
 void DamageItem(const fs::path& file, const std::string& subject) {
     uint32_t nid = 0;
@@ -386,22 +373,14 @@ void DamageItem(const fs::path& file, const std::string& subject) {
         }
     }
     ASSERT_NE(nid, 0u);
-    DamageNode(file, nid);
+    TestSupport::DamagePstNode(file, nid);
 }
 
 // Damages the folder with this display name.
 void DamageFolder(const fs::path& file, const std::string& name) {
-    uint32_t nid = 0;
-    {
-        pst::PstFile pstFile(file.string());
-        pst::WalkFolders(pstFile, pstFile.RootFolderNid(), [&](const pst::FolderVisit& at) {
-            if (at.folder.DisplayName() == name) {
-                nid = at.nid;
-            }
-        });
-    }
+    uint32_t nid = TestSupport::PstFolderNid(file, name);
     ASSERT_NE(nid, 0u);
-    DamageNode(file, nid);
+    TestSupport::DamagePstNode(file, nid);
 }
 
 TEST(FolderWalk, AFolderThatCannotBeOpenedIsAnErrorNamingWhereItIsAndTheRestIsWalked) {
@@ -421,22 +400,26 @@ TEST(FolderWalk, AFolderThatCannotBeOpenedIsAnErrorNamingWhereItIsAndTheRestIsWa
     EXPECT_EQ(progress.errors[0], FormatText("ERR_FOLDER_UNREADABLE", std::string("/Inbox")));
 }
 
-TEST(ItemWalk, DamagedItemIsReportedAndSkippedAndTheOthersAreHandedOver) {
+TEST(ItemWalk, AnUnreadableItemIsAnErrorNamingItAndADamagedTableCostsOnlyItsRows) {
     RecordingProgress progress;
     PrepareSource();
     TestSupport::TempDir dir;
     fs::path file = dir / "damaged.pst";
     fs::copy_file(BuildPst("scan"), file);
     DamageItem(file, "Early");
+    TestSupport::DamagePstNode(file, TestSupport::PstMessageNid(file, "Late"), 0x692);  // its recipients
     auto pst = Open(file);
     RecordingHandler handler;
     MailboxScanner scanner(false, ScanOptionsFor(&progress));
     scanner.Scan(*pst->session.Get(), pst->store, handler, {FindFolder(pst->store, "Inbox")});
     EXPECT_EQ(handler.kinds["message"], 8);
     EXPECT_FALSE(Contains(handler.calls, "message Early"));
-    ASSERT_EQ(progress.warnings.size(), 1u);
-    EXPECT_TRUE(progress.warnings[0].starts_with("Failed to open message error(8004011b) eid(00000000"))
-        << progress.warnings[0];
+    EXPECT_TRUE(Contains(handler.calls, "message Late"));
+    EXPECT_EQ(progress.errors, std::vector<std::string>{FormatText(
+                                   "ERR_ITEM_UNREADABLE", std::string("Early"), std::string("Inbox"))});
+    EXPECT_EQ(progress.warnings,
+              std::vector<std::string>{FormatText("WARN_ITEM_PARTS_LOST", std::string("Late"),
+                                                  std::string("Inbox"), std::string("the recipient table"))});
 }
 
 }  // namespace
