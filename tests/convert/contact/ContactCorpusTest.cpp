@@ -1,8 +1,9 @@
 // Every contact and distribution list of the shared corpus converts, and what it says agrees with
 // two independent readers: the names, companies, job titles, e-mail addresses and phone numbers of
 // each contact with what pffexport writes as text, and the e-mail addresses and organisations with
-// the vCards readpst writes. Contacts are compared as whole sets, so the order of the readers'
-// output does not matter.
+// the vCards readpst writes (which leaves out contacts with nothing in them). Contacts are compared
+// as whole sets, so the order of the readers' output does not matter. Where a witness is wrong the
+// table says why.
 
 #include <gtest/gtest.h>
 
@@ -25,19 +26,25 @@ using Fields = std::map<std::string, std::string>;
 
 struct CorpusFile {
     const char* name;
-    size_t contacts;
+    size_t contacts;  // contact items (lists apart)
     size_t lists;
+    size_t empty;  // contacts with nothing to send
+    // Where a witness is wrong, and why:
+    bool pffTypesEveryItem;  // 18: libpff cannot type 12 of its 21 contacts (an unsupported value type)
+    bool pffKnowsCodePage;   // 32: an ANSI store in code page 932 whose texts pffexport reads as 1252
 };
 
-// What the issue counts, and what the files hold: 18 has 9 contacts (readpst's 19 vCards are mostly
-// its mail items), see the closing note of the test.
+// 18 holds 21 contacts: 12 copies of contacts of 13 and 9 of one person. All their e-mail properties
+// have ids (0x80A7 on) that the store's name-to-id map does not name, so no reader can tell what
+// they are: readpst writes no EMAIL for them either, and two copies of "Sebastian Wright", whose
+// only content is such properties and a display name, are empty (readpst leaves them out).
 const CorpusFile kFiles[] = {
-    {"13-aspose-contacts72.pst", 72, 0},
-    {"14-javalibpst-dist-list.pst", 1, 1},
-    {"15-javalibpst-passworded.pst", 1, 1},
-    {"18-aspose-Test_part1.pst", 9, 0},
-    {"31-aspose-outlook-meeting-contact.pst", 1, 0},
-    {"32-pstextractor-contact-ansi.pst", 1, 0},
+    {"13-aspose-contacts72.pst", 72, 0, 0, true, true},
+    {"14-javalibpst-dist-list.pst", 1, 1, 0, true, true},
+    {"15-javalibpst-passworded.pst", 1, 1, 0, true, true},
+    {"18-aspose-Test_part1.pst", 21, 0, 2, false, true},
+    {"31-aspose-outlook-meeting-contact.pst", 1, 0, 0, true, true},
+    {"32-pstextractor-contact-ansi.pst", 1, 0, 0, true, false},
 };
 
 // pffexport's labels and the attributes they are.
@@ -59,6 +66,7 @@ std::string Trimmed(std::string text) {
 
 // The "Contact:" section of each Contact.txt pffexport writes, in the attributes' names.
 std::vector<Fields> PffContacts(const fs::path& pst, const fs::path& scratch) {
+    fs::create_directories(scratch);
     fs::path target = scratch / "pff";
     TestSupport::CommandResult result =
         TestSupport::RunCommand({"pffexport", "-q", "-f", "text", "-t", target.string(), pst.string()});
@@ -72,11 +80,15 @@ std::vector<Fields> PffContacts(const fs::path& pst, const fs::path& scratch) {
         Fields fields;
         bool inContact = false;
         for (std::string line; std::getline(in, line);) {
-            line = Trimmed(line);
-            if (line.empty() || line.back() == ':') {
-                inContact = line == "Contact:";
+            // Section titles ("Contact:") have no tab; fields do, even empty ones. Other lines without
+            // one go on a field of several lines (a postal address).
+            if (line.find('\t') == std::string::npos) {
+                if (Trimmed(line).ends_with(':')) {
+                    inContact = Trimmed(line) == "Contact:";
+                }
                 continue;
             }
+            line = Trimmed(line);
             size_t colon = line.find(":\t");
             if (!inContact || colon == std::string::npos) {
                 continue;
@@ -176,43 +188,75 @@ class ContactCorpus : public testing::TestWithParam<CorpusFile> {
     TestSupport::TempDir scratch_;
 };
 
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; });
+}
+
+// Leaves out what a witness that reads ANSI texts in the wrong code page cannot know.
+std::vector<Fields> AsciiOnly(std::vector<Fields> contacts) {
+    for (Fields& fields : contacts) {
+        std::erase_if(fields, [](const auto& field) { return !IsAscii(field.second); });
+    }
+    return contacts;
+}
+
 }  // namespace
 
 TEST_P(ContactCorpus, EveryContactConvertsAndAgreesWithPffexportAndReadpst) {
-    fs::path pst = *TestSupport::CorpusDir() / GetParam().name;
+    const CorpusFile& file = GetParam();
+    fs::path pst = *TestSupport::CorpusDir() / file.name;
     DirectoryAccess noDirectory;
     AddressResolver addresses(noDirectory, false);
     std::vector<ContactFixture::Converted> converted = ContactFixture::ConvertContacts(pst, addresses);
 
-    std::vector<Fields> ours;
-    std::vector<Fields> oursForReadpst;
-    size_t lists = 0;
     std::set<std::string> compared;
     for (const auto& [label, name] : kPffLabels) {
         compared.insert(name);
     }
+    std::vector<Fields> ours;
+    std::vector<std::string> described;
+    std::vector<Fields> oursForReadpst;
+    size_t lists = 0;
+    size_t empty = 0;
     for (const ContactFixture::Converted& item : converted) {
         if (item.record.IsList()) {
             ++lists;
             continue;
         }
         ours.push_back(Projected(item.record, compared));
+        if (ContactAttributes(item.record).empty()) {
+            ++empty;
+            continue;
+        }
         oursForReadpst.push_back(EmailsAndCompany(item.record));
+        described.push_back(item.subject + " " + nlohmann::json(ContactAttributes(item.record)).dump());
     }
-    EXPECT_EQ(ours.size(), GetParam().contacts);
-    EXPECT_EQ(lists, GetParam().lists);
+    EXPECT_EQ(ours.size(), file.contacts);
+    EXPECT_EQ(lists, file.lists);
+    EXPECT_EQ(empty, file.empty);
 
-    EXPECT_EQ(Sorted(ours), Sorted(PffContacts(pst, scratch_ / "pffexport")));
-    // readpst also writes some mail items as vCards (file 18); only its contacts are compared.
+    std::vector<Fields> witness = PffContacts(pst, scratch_ / "pffexport");
+    if (!file.pffKnowsCodePage) {
+        ours = AsciiOnly(ours);
+        witness = AsciiOnly(witness);
+    }
+    if (file.pffTypesEveryItem) {
+        EXPECT_EQ(Sorted(ours), Sorted(witness));
+    } else {
+        std::vector<Fields> sortedOurs = Sorted(ours);
+        std::vector<Fields> sortedWitness = Sorted(witness);
+        EXPECT_TRUE(std::includes(sortedOurs.begin(), sortedOurs.end(), sortedWitness.begin(), sortedWitness.end()));
+    }
     std::vector<Fields> cards = ReadpstContacts(pst, scratch_.Path());
     std::multiset<Fields> remaining(cards.begin(), cards.end());
-    for (const Fields& contact : oursForReadpst) {
-        auto found = remaining.find(contact);
-        EXPECT_NE(found, remaining.end()) << "readpst has no vCard with " << nlohmann::json(contact).dump();
+    for (size_t i = 0; i < oursForReadpst.size(); ++i) {
+        auto found = remaining.find(oursForReadpst[i]);
+        EXPECT_NE(found, remaining.end()) << "readpst has no vCard for " << described[i];
         if (found != remaining.end()) {
             remaining.erase(found);
         }
     }
+    EXPECT_TRUE(remaining.empty()) << remaining.size() << " vCards of readpst are no contact of ours";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ContactCorpus, testing::ValuesIn(kFiles),
