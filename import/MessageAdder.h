@@ -99,6 +99,10 @@ class MessageAdder {
 
     int64_t FolderIdOf(const std::string& folderEntryId) const;
     ItemBatch& Batch() { return batch_; }
+    // What the other kinds of items share with mail.
+    TagResolver& Tags() { return tags_; }
+    ProgressLog& Progress() { return progressLog_; }
+    bool AsksServer() const { return askServer_; }
     const ImportStatistics& Statistics() const { return *statistics_; }
 
   private:
