@@ -205,7 +205,7 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
 
   private:
     static void NotYet(const Message& message, const Folder& folder) {
-        LogLine("(MI): %s item in %s left out: this version imports mail only",
+        LogLine("(MI): %s item in %s left out: this version imports mail and contacts only",
                 message.MessageClass().c_str(), folder.Name().c_str());
     }
 
