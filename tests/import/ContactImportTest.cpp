@@ -6,12 +6,17 @@
 // the contacts already on the server by their import key.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "base/Hex.h"
 #include "import/ImportParams.h"
@@ -232,6 +237,49 @@ TEST_F(RefusedContactTest, TheOthersArriveAndTheNextRunSendsTheRefusedOneAgain) 
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
     EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
     EXPECT_EQ(Contacts().size(), 3u);
+}
+
+class KilledRunTest : public ContactImportTest {
+  protected:
+    KilledRunTest()
+        : ContactImportTest(R"({"rules": [{"operation": "BatchRequest", "action": "delay", "ms": 1500}]})") {}
+
+    // True once the import has recorded a batch on its way to the server.
+    bool BatchInFlight() const {
+        for (const auto& entry : std::filesystem::directory_iterator(work.Path())) {
+            if (entry.path().extension() == ".inflight" && std::filesystem::file_size(entry.path()) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The import is killed while the server is still storing its batch: the next run waits for the
+// contacts to show, finds them by their import key and sends none of them again.
+TEST_F(KilledRunTest, ContactsOfTheBatchInFlightAreFoundByTheirImportKey) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        EngineTest::RecordingProgress quiet;
+        EngineTest::RunImportJob(options, quiet);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!BatchInFlight() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before its batch was answered";
+
+    ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
+    EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
+    EXPECT_EQ(Contacts().size(), 3u);
+    EXPECT_EQ(CreateContactRequests(), 3u);
+    EXPECT_TRUE(log.Contains("(MI): A batch of 3 items was in flight when the last import ended; 3 of them were "
+                             "already on the server and are skipped"));
 }
 
 }  // namespace
