@@ -21,7 +21,8 @@ ContactAdder::ContactAdder(MessageAdder& items, Tarvik::Mail::Mailbox& mailbox, 
                            std::string accountName)
     : items_(items), mailbox_(mailbox), params_(params), accountName_(std::move(accountName)) {}
 
-void ContactAdder::OnNewContact(const ContactItemFacts& item, const std::function<ConvertedContact()>& convert,
+void ContactAdder::OnNewContact(const ContactItemFacts& item,
+                                const std::function<ConvertedContact()>& convert,
                                 const std::function<std::optional<std::string>()>& picture) {
     int64_t folderId = items_.FolderIdOf(item.folderEntryId);
     if ((!params_.importDeletedItems && folderId == ServerFolder::Trash) ||
@@ -40,14 +41,16 @@ void ContactAdder::OnNewContact(const ContactItemFacts& item, const std::functio
     const char* dateText = item.dateText.c_str();
     if (IsEmpty(record, attributes)) {
         LogLine("**INFO**: Skipping Empty Contact d(%s) fid(%03lld) c(%s %s)", dateText,
-                static_cast<long long>(folderId), record[Slot::FirstName].c_str(), record[Slot::LastName].c_str());
+                static_cast<long long>(folderId), record[Slot::FirstName].c_str(),
+                record[Slot::LastName].c_str());
         items_.Progress().Append(item.searchKey);
         return;
     }
     if (!LogListOrDrop(item, contact, folderId)) {
         return;
     }
-    PendingItem pending{-1, ItemKind::Contact, item.entryId, item.searchKey, folderId, Hex::Encode(item.searchKey)};
+    PendingItem pending{-1,       ItemKind::Contact,          item.entryId, item.searchKey,
+                        folderId, Hex::Encode(item.searchKey)};
     if (!pending.lookupKey.empty()) {
         attributes.emplace(Tarvik::Rpc::importKeyAttribute, pending.lookupKey);
     }
@@ -74,9 +77,12 @@ void ContactAdder::UploadPicture(ContactRecord& record, const std::string& bytes
 }
 
 // Nothing but the file-as text is as empty as nothing at all.
-bool ContactAdder::IsEmpty(const ContactRecord& record, const std::map<std::string, std::string>& attributes) const {
+bool ContactAdder::IsEmpty(const ContactRecord& record,
+                           const std::map<std::string, std::string>& attributes) const {
     const std::string& fileAs = record[Slot::FileAs];
-    return record.contentSize == 0 || (!fileAs.empty() && record.contentSize == Tarvik::MAPI::ContentLength(fileAs)) || attributes.empty();
+    return record.contentSize == 0 ||
+           (!fileAs.empty() && record.contentSize == Tarvik::MAPI::ContentLength(fileAs)) ||
+           attributes.empty();
 }
 
 // Logs what is being added; false for a list without a valid member, which is not sent.
@@ -96,15 +102,16 @@ bool ContactAdder::LogListOrDrop(const ContactItemFacts& item, const ConvertedCo
         if (contact.invalidMembers.empty()) {
             LogLine("**INFO**: Ignoring empty PDL (%s), d(%s) fid(%03lld)", nickname, dateText, folder);
         } else {
-            LogLine("**INFO**: Ignoring empty PDL (%s), d(%s) fid(%03lld). PDL is empty as all contacts (%s) are "
-                    "invalid and ignored.",
-                    nickname, dateText, folder, invalid);
+            LogLine(
+                "**INFO**: Ignoring empty PDL (%s), d(%s) fid(%03lld). PDL is empty as all contacts (%s) are "
+                "invalid and ignored.",
+                nickname, dateText, folder, invalid);
         }
         return false;
     }
     if (!contact.invalidMembers.empty()) {
-        LogLine("**INFO**: Ignoring one or more invalid contacts (%s) for PDL (%s), d(%s) fid(%03lld)", invalid,
-                nickname, dateText, folder);
+        LogLine("**INFO**: Ignoring one or more invalid contacts (%s) for PDL (%s), d(%s) fid(%03lld)",
+                invalid, nickname, dateText, folder);
     } else {
         LogLine("(MI): Batch Adding Group Contact d(%s) fid(%03lld) c(%s)", dateText, folder, nickname);
     }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ struct ConvertedContact {
 class ContactAdder {
   public:
     // `items` is the pass's mail adder, whose folder map, tags, batch and progress log contacts share.
-    ContactAdder(MessageAdder& items, Tarvik::Mail::Mailbox& mailbox, ImportParams& params, std::string accountName);
+    ContactAdder(MessageAdder& items, Tarvik::Mail::Mailbox& mailbox, ImportParams& params,
+                 std::string accountName);
 
     // Adds one contact or list. `convert` gives its record; `picture` the bytes of its picture (called
     // only for an item with attachments; nothing when it has none). An empty contact is recorded as
@@ -50,7 +52,8 @@ class ContactAdder {
 
   private:
     void UploadPicture(Tarvik::MAPI::ContactRecord& record, const std::string& bytes);
-    bool IsEmpty(const Tarvik::MAPI::ContactRecord& record, const std::map<std::string, std::string>& attributes) const;
+    bool IsEmpty(const Tarvik::MAPI::ContactRecord& record,
+                 const std::map<std::string, std::string>& attributes) const;
     bool LogListOrDrop(const ContactItemFacts& item, const ConvertedContact& contact, int64_t folderId) const;
     int64_t Queue(const std::map<std::string, std::string>& attributes, int64_t folderId,
                   const Tarvik::Rpc::TagIds& tagIds);

@@ -67,20 +67,47 @@ struct TextSource {
     size_t slot;
 };
 constexpr std::array<TextSource, 41> kTextSources = {{
-    {0, ContactSlot::CallbackPhone},     {1, ContactSlot::CarPhone},       {2, ContactSlot::Company},
-    {17, ContactSlot::FirstName},        {18, ContactSlot::HomeCity},      {19, ContactSlot::HomeCountry},
-    {20, ContactSlot::HomeFax},          {21, ContactSlot::HomePhone},     {22, ContactSlot::HomePhone2},
-    {23, ContactSlot::HomePostalCode},   {24, ContactSlot::HomeState},     {25, ContactSlot::HomeStreet},
-    {26, ContactSlot::JobTitle},         {27, ContactSlot::LastName},      {28, ContactSlot::MiddleName},
-    {29, ContactSlot::MobilePhone},      {30, ContactSlot::NamePrefix},    {31, ContactSlot::NameSuffix},
-    {32, ContactSlot::OtherCity},        {33, ContactSlot::OtherCountry},  {34, ContactSlot::OtherFax},
-    {35, ContactSlot::OtherPhone},       {36, ContactSlot::OtherPostalCode}, {37, ContactSlot::OtherState},
-    {38, ContactSlot::OtherStreet},      {39, ContactSlot::Pager},         {40, ContactSlot::WorkCity},
-    {41, ContactSlot::WorkCountry},      {42, ContactSlot::WorkFax},       {43, ContactSlot::WorkPhone},
-    {44, ContactSlot::WorkPostalCode},   {45, ContactSlot::WorkState},     {46, ContactSlot::WorkStreet},
-    {47, ContactSlot::WorkUrl},          {49, ContactSlot::UserField1},    {50, ContactSlot::UserField2},
-    {51, ContactSlot::UserField3},       {52, ContactSlot::UserField4},    {Prop::ImAddress, ContactSlot::ImAddress1},
-    {Prop::PersonalHomePage, ContactSlot::HomeUrl}, {Prop::Nickname, ContactSlot::Nickname},
+    {0, ContactSlot::CallbackPhone},
+    {1, ContactSlot::CarPhone},
+    {2, ContactSlot::Company},
+    {17, ContactSlot::FirstName},
+    {18, ContactSlot::HomeCity},
+    {19, ContactSlot::HomeCountry},
+    {20, ContactSlot::HomeFax},
+    {21, ContactSlot::HomePhone},
+    {22, ContactSlot::HomePhone2},
+    {23, ContactSlot::HomePostalCode},
+    {24, ContactSlot::HomeState},
+    {25, ContactSlot::HomeStreet},
+    {26, ContactSlot::JobTitle},
+    {27, ContactSlot::LastName},
+    {28, ContactSlot::MiddleName},
+    {29, ContactSlot::MobilePhone},
+    {30, ContactSlot::NamePrefix},
+    {31, ContactSlot::NameSuffix},
+    {32, ContactSlot::OtherCity},
+    {33, ContactSlot::OtherCountry},
+    {34, ContactSlot::OtherFax},
+    {35, ContactSlot::OtherPhone},
+    {36, ContactSlot::OtherPostalCode},
+    {37, ContactSlot::OtherState},
+    {38, ContactSlot::OtherStreet},
+    {39, ContactSlot::Pager},
+    {40, ContactSlot::WorkCity},
+    {41, ContactSlot::WorkCountry},
+    {42, ContactSlot::WorkFax},
+    {43, ContactSlot::WorkPhone},
+    {44, ContactSlot::WorkPostalCode},
+    {45, ContactSlot::WorkState},
+    {46, ContactSlot::WorkStreet},
+    {47, ContactSlot::WorkUrl},
+    {49, ContactSlot::UserField1},
+    {50, ContactSlot::UserField2},
+    {51, ContactSlot::UserField3},
+    {52, ContactSlot::UserField4},
+    {Prop::ImAddress, ContactSlot::ImAddress1},
+    {Prop::PersonalHomePage, ContactSlot::HomeUrl},
+    {Prop::Nickname, ContactSlot::Nickname},
 }};
 
 constexpr int32_t kListFileAs = 8;
@@ -96,8 +123,20 @@ SPropTagArray PropertySet(const SPropTagArray& named) {
     return {PR_CALLBACK_TELEPHONE_NUMBER_W,
             PR_CAR_TELEPHONE_NUMBER_W,
             PR_COMPANY_NAME_W,
-            n(0), n(1), n(2), n(3), n(4), n(5), n(6), n(7), n(8), n(9), n(10), n(11),
-            n(12), n(13),
+            n(0),
+            n(1),
+            n(2),
+            n(3),
+            n(4),
+            n(5),
+            n(6),
+            n(7),
+            n(8),
+            n(9),
+            n(10),
+            n(11),
+            n(12),
+            n(13),
             PR_GIVEN_NAME_W,
             PR_HOME_ADDRESS_CITY_W,
             PR_HOME_ADDRESS_COUNTRY_W,
@@ -121,13 +160,19 @@ SPropTagArray PropertySet(const SPropTagArray& named) {
             PR_OTHER_ADDRESS_STATE_OR_PROVINCE_W,
             PR_OTHER_ADDRESS_STREET_W,
             PR_PAGER_TELEPHONE_NUMBER_W,
-            n(14), n(15),
+            n(14),
+            n(15),
             PR_BUSINESS_FAX_NUMBER_W,
             PR_BUSINESS_TELEPHONE_NUMBER_W,
-            n(16), n(17), n(18),
+            n(16),
+            n(17),
+            n(18),
             PR_BUSINESS_HOME_PAGE_W,
             PR_BIRTHDAY,
-            n(19), n(20), n(21), n(22),
+            n(19),
+            n(20),
+            n(21),
+            n(22),
             n(23),
             n(24),
             n(25),
@@ -160,12 +205,14 @@ class ContactValues {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 // E-mail address `first` (its address, entry id, type and display name) as it is sent.
-std::optional<std::string> EmailAddress(const ContactValues& values, size_t first, AddressResolver& addresses) {
+std::optional<std::string> EmailAddress(const ContactValues& values, size_t first,
+                                        AddressResolver& addresses) {
     std::optional<std::string> address = values.Text(first);
     std::optional<std::string> type = values.Text(first + 2);
     if (!address || !type) {
@@ -210,8 +257,8 @@ void SetFileAs(ContactRecord& record, const ContactValues& values, bool list) {
         return;
     }
     const SPropValue* choice = values.At(Prop::FileUnderChoice);
-    std::optional<std::string> code = list ? std::to_string(kListFileAs)
-                                           : (choice ? FileAsChoice(choice->AsLong()) : std::nullopt);
+    std::optional<std::string> code =
+        list ? std::to_string(kListFileAs) : (choice ? FileAsChoice(choice->AsLong()) : std::nullopt);
     if (!code) {
         return;
     }
@@ -316,8 +363,9 @@ ContactRecord ToContact(const Message& message, AddressResolver& addresses, std:
             record.Set(source.slot, std::move(*text));
         }
     }
-    constexpr std::array<std::pair<size_t, size_t>, 3> emails = {
-        {{Prop::Email1, ContactSlot::Email}, {Prop::Email2, ContactSlot::Email2}, {Prop::Email3, ContactSlot::Email3}}};
+    constexpr std::array<std::pair<size_t, size_t>, 3> emails = {{{Prop::Email1, ContactSlot::Email},
+                                                                  {Prop::Email2, ContactSlot::Email2},
+                                                                  {Prop::Email3, ContactSlot::Email3}}};
     for (auto [first, slot] : emails) {
         if (std::optional<std::string> address = EmailAddress(values, first, addresses)) {
             record.Set(slot, std::move(*address));
@@ -351,7 +399,8 @@ std::unique_ptr<IStream> FindContactPicture(const Message& message) {
         const SPropValue* number = row.Find(PR_ATTACH_NUM);
         const SPropValue* name = row.Find(PR_ATTACH_LONG_FILENAME_W);
         if (number == nullptr || name == nullptr ||
-            std::find(std::begin(kPictureNames), std::end(kPictureNames), name->AsText()) == std::end(kPictureNames)) {
+            std::find(std::begin(kPictureNames), std::end(kPictureNames), name->AsText()) ==
+                std::end(kPictureNames)) {
             continue;
         }
         std::unique_ptr<IAttach> attachment;

@@ -16,8 +16,8 @@ constexpr size_t kProviderUidOffset = 4;
 constexpr size_t kProviderUidSize = 16;
 constexpr std::string_view kOneOffProvider{"\x81\x2B\x1F\xA4\xBE\xA3\x10\x19\x9D\x6E\x00\xDD\x01\x0F\x54\x02",
                                            16};
-constexpr std::string_view kContactProvider{"\xC0\x91\xAD\xD3\x51\x9D\xCF\x11\xA4\xA9\x00\xAA\x00\x47\xFA\xA4",
-                                            16};
+constexpr std::string_view kContactProvider{
+    "\xC0\x91\xAD\xD3\x51\x9D\xCF\x11\xA4\xA9\x00\xAA\x00\x47\xFA\xA4", 16};
 // One-off: version (2 bytes, 0) and flags (2), then three zero-terminated texts.
 constexpr size_t kOneOffTextOffset = kProviderUidOffset + kProviderUidSize + 4;
 constexpr uint16_t kOneOffUnicode = 0x8000;
@@ -91,8 +91,8 @@ class MailUser : public IMAPIProp {
                   SPropValue::Text(PR_DISPLAY_NAME_W, person.displayName),
                   SPropValue::Text(PR_ADDRTYPE_W, person.addressType),
                   SPropValue::Text(PR_EMAIL_ADDRESS_W, person.address),
-                  SPropValue::Binary(PR_SEARCH_KEY,
-                                     UpperCase(person.addressType + ":" + person.address) + std::string(1, '\0'))} {}
+                  SPropValue::Binary(PR_SEARCH_KEY, UpperCase(person.addressType + ":" + person.address) +
+                                                        std::string(1, '\0'))} {}
 
     HRESULT GetProps(const SPropTagArray& tags, uint32_t, std::vector<SPropValue>& values) override {
         values.clear();
@@ -121,7 +121,8 @@ class MailUser : public IMAPIProp {
         if (found == nullptr || (found->Type() != PT_UNICODE && found->Type() != PT_BINARY)) {
             return MAPI_E_NOT_FOUND;
         }
-        stream = MemoryIStream(found->Type() == PT_UNICODE ? Utf8::ToUtf16LE(found->AsText()) : found->AsBinary());
+        stream =
+            MemoryIStream(found->Type() == PT_UNICODE ? Utf8::ToUtf16LE(found->AsText()) : found->AsBinary());
         return S_OK;
     }
     // An address book entry has no named properties.
@@ -129,7 +130,8 @@ class MailUser : public IMAPIProp {
         tags.assign(names.size(), PROP_TAG(PT_ERROR, 0));
         return names.empty() ? S_OK : MAPI_W_ERRORS_RETURNED;
     }
-    HRESULT GetNamesFromIDs(const SPropTagArray& tags, std::vector<std::optional<MAPINAMEID>>& names) override {
+    HRESULT GetNamesFromIDs(const SPropTagArray& tags,
+                            std::vector<std::optional<MAPINAMEID>>& names) override {
         names.assign(tags.size(), std::nullopt);
         return S_OK;
     }
@@ -186,8 +188,9 @@ std::optional<OneOffAddress> DecodeOneOffEntryId(std::string_view entryId) {
 EntryId EncodeOneOffEntryId(const OneOffAddress& person) {
     uint16_t flags = kOneOffUnicode | kOneOffNoRichText;
     return std::string(4, '\0') + std::string(kOneOffProvider) + std::string(2, '\0') +
-           static_cast<char>(flags & 0xFF) + static_cast<char>(flags >> 8) + Utf16Terminated(person.displayName) +
-           Utf16Terminated(person.addressType) + Utf16Terminated(person.address);
+           static_cast<char>(flags & 0xFF) + static_cast<char>(flags >> 8) +
+           Utf16Terminated(person.displayName) + Utf16Terminated(person.addressType) +
+           Utf16Terminated(person.address);
 }
 
 std::optional<WrappedContactId> DecodeWrappedContactId(std::string_view entryId) {
@@ -208,10 +211,12 @@ std::optional<WrappedContactId> DecodeWrappedContactId(std::string_view entryId)
 }
 
 EntryId EncodeWrappedContactId(const WrappedContactId& wrapped) {
-    uint8_t type = kWrappedStoreItem |
-                   (wrapped.isList ? kWrappedList | (kWrappedFirstEmail << 4)
-                                   : kWrappedContact | ((kWrappedFirstEmail + wrapped.emailIndex.value_or(0)) << 4));
-    return std::string(4, '\0') + std::string(kContactProvider) + static_cast<char>(type) + wrapped.contactEntryId;
+    uint8_t type =
+        kWrappedStoreItem |
+        (wrapped.isList ? kWrappedList | (kWrappedFirstEmail << 4)
+                        : kWrappedContact | ((kWrappedFirstEmail + wrapped.emailIndex.value_or(0)) << 4));
+    return std::string(4, '\0') + std::string(kContactProvider) + static_cast<char>(type) +
+           wrapped.contactEntryId;
 }
 
 std::unique_ptr<IMAPIProp> MakeMailUser(const OneOffAddress& person, const EntryId& entryId) {

@@ -52,7 +52,8 @@ nlohmann::json Description() {
     jane["body"] = "Met at the fair.";
     nlohmann::json pictured = contact("Pictured", {{"named:PSETID_Address:0x8005:PT_UNICODE", "Pictured"},
                                                    {"named:PSETID_Address:0x8006:PT_LONG", -1}});
-    pictured["attachments"] = {{{"filename", "ContactPicture.jpg"}, {"data", {{"hex", Hex::Encode(kPicture)}}}}};
+    pictured["attachments"] = {
+        {{"filename", "ContactPicture.jpg"}, {"data", {{"hex", Hex::Encode(kPicture)}}}}};
     nlohmann::json team = {{"class", "IPM.DistList"},
                            {"subject", "Team"},
                            {"properties",
@@ -61,11 +62,12 @@ nlohmann::json Description() {
                               {{{"hex", OneOff("Doe, John", "john@example.com")}},
                                {{"hex", OneOff("Ann", "ann@example.com")}},
                                {{"hex", OneOff("No Address", "")}}}}}}};
-    nlohmann::json broken = {{"class", "IPM.DistList"},
-                             {"subject", "Broken"},
-                             {"properties",
-                              {{"named:PSETID_Address:0x8005:PT_UNICODE", "Broken"},
-                               {"named:PSETID_Address:0x8054:PT_MV_BINARY", {{{"hex", OneOff("Nobody", "")}}}}}}};
+    nlohmann::json broken = {
+        {"class", "IPM.DistList"},
+        {"subject", "Broken"},
+        {"properties",
+         {{"named:PSETID_Address:0x8005:PT_UNICODE", "Broken"},
+          {"named:PSETID_Address:0x8054:PT_MV_BINARY", {{{"hex", OneOff("Nobody", "")}}}}}}};
     return {{"store", {{"name", "Contacts"}}},
             {"seed", 7},
             {"pad", false},
@@ -145,12 +147,12 @@ TEST_F(ContactImportTest, ContactsAndListsArriveEmptyOnesAreRecordedAndASecondRu
     EXPECT_FALSE(attributes.value("tvkImportKey", std::string()).empty());
     attributes.erase("tvkImportKey");
     EXPECT_EQ(attributes, nlohmann::ordered_json({{"birthday", "1980-05-12"},
-                                                 {"company", "Example Ltd"},
-                                                 {"email", "jane@example.com"},
-                                                 {"firstName", "Jane"},
-                                                 {"lastName", "Doe"},
-                                                 {"notes", "Met at the fair."},
-                                                 {"workPhone", "+1 555 0110"}}));
+                                                  {"company", "Example Ltd"},
+                                                  {"email", "jane@example.com"},
+                                                  {"firstName", "Jane"},
+                                                  {"lastName", "Doe"},
+                                                  {"notes", "Met at the fair."},
+                                                  {"workPhone", "+1 555 0110"}}));
 
     // Its file-as text alone would be empty; the picture makes it worth sending.
     const nlohmann::ordered_json& pictured = stored["?"];
@@ -166,8 +168,9 @@ TEST_F(ContactImportTest, ContactsAndListsArriveEmptyOnesAreRecordedAndASecondRu
     EXPECT_TRUE(log.Contains("**INFO**: Skipping Empty Contact d(No Date) fid(007) c( )"));
     EXPECT_TRUE(log.Contains(
         "**INFO**: Ignoring one or more invalid contacts (No Address) for PDL (Team), d(No Date) fid(007)"));
-    EXPECT_TRUE(log.Contains("**INFO**: Ignoring empty PDL (Broken), d(No Date) fid(007). PDL is empty as all "
-                             "contacts (Nobody) are invalid and ignored."));
+    EXPECT_TRUE(
+        log.Contains("**INFO**: Ignoring empty PDL (Broken), d(No Date) fid(007). PDL is empty as all "
+                     "contacts (Nobody) are invalid and ignored."));
     size_t sent = CreateContactRequests();
     EXPECT_EQ(sent, 3u);
 
@@ -278,8 +281,9 @@ TEST_F(KilledRunTest, ContactsOfTheBatchInFlightAreFoundByTheirImportKey) {
     EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
     EXPECT_EQ(Contacts().size(), 3u);
     EXPECT_EQ(CreateContactRequests(), 3u);
-    EXPECT_TRUE(log.Contains("(MI): A batch of 3 items was in flight when the last import ended; 3 of them were "
-                             "already on the server and are skipped"));
+    EXPECT_TRUE(
+        log.Contains("(MI): A batch of 3 items was in flight when the last import ended; 3 of them were "
+                     "already on the server and are skipped"));
 }
 
 }  // namespace

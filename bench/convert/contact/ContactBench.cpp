@@ -70,8 +70,9 @@ nlohmann::json Contact(int n) {
           {"named:PSETID_Address:0x8046:PT_UNICODE", "Capital City"},
           {"named:PSETID_Address:0x8045:PT_UNICODE", std::to_string(n) + " Work Avenue"}}}};
     if (n % 4 == 0) {
-        contact["attachments"] = {{{"filename", "ContactPicture.jpg"},
-                                   {"data", {{"size", kPictureBytes}, {"pattern", "JFIF" + std::to_string(n)}}}}};
+        contact["attachments"] = {
+            {{"filename", "ContactPicture.jpg"},
+             {"data", {{"size", kPictureBytes}, {"pattern", "JFIF" + std::to_string(n)}}}}};
     }
     return contact;
 }
@@ -80,7 +81,8 @@ nlohmann::json List(int n) {
     nlohmann::json members = nlohmann::json::array();
     for (int i = 0; i < 10; ++i) {
         std::string name = "Member " + std::to_string(n + i);
-        members.push_back({{"hex", Hex::Encode(mapipst::EncodeOneOffEntryId({name, "SMTP", "m" + std::to_string(n + i) + "@example.com"}))}});
+        members.push_back({{"hex", Hex::Encode(mapipst::EncodeOneOffEntryId(
+                                       {name, "SMTP", "m" + std::to_string(n + i) + "@example.com"}))}});
     }
     return {{"class", "IPM.DistList"},
             {"subject", "List" + std::to_string(n)},
@@ -183,8 +185,8 @@ std::string LoadAverage() {
 
 double Print(const char* name, const Measurement& m, size_t items) {
     double rate = items / m.seconds;
-    std::printf("  %-9s %7zu items %8.2f s %9.0f items/s %8.1f MiB peak   %s%s\n", name, items, m.seconds, rate,
-                m.peakMiB, LoadAverage().c_str(), m.ok ? "" : "   (failed)");
+    std::printf("  %-9s %7zu items %8.2f s %9.0f items/s %8.1f MiB peak   %s%s\n", name, items, m.seconds,
+                rate, m.peakMiB, LoadAverage().c_str(), m.ok ? "" : "   (failed)");
     return rate;
 }
 

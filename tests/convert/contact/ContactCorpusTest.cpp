@@ -49,11 +49,16 @@ const CorpusFile kFiles[] = {
 
 // pffexport's labels and the attributes they are.
 const std::map<std::string, std::string> kPffLabels = {
-    {"Given name", "firstName"},       {"Surname", "lastName"},
-    {"Company name", "company"},       {"Job title", "jobTitle"},
-    {"Email address 1", "email"},      {"Email address 2", "email2"},
-    {"Email address 3", "email3"},     {"Business phone number 1", "workPhone"},
-    {"Home phone number", "homePhone"}, {"Mobile phone number", "mobilePhone"},
+    {"Given name", "firstName"},
+    {"Surname", "lastName"},
+    {"Company name", "company"},
+    {"Job title", "jobTitle"},
+    {"Email address 1", "email"},
+    {"Email address 2", "email2"},
+    {"Email address 3", "email3"},
+    {"Business phone number 1", "workPhone"},
+    {"Home phone number", "homePhone"},
+    {"Mobile phone number", "mobilePhone"},
     {"Generational abbreviation", "nameSuffix"},
 };
 
@@ -245,7 +250,8 @@ TEST_P(ContactCorpus, EveryContactConvertsAndAgreesWithPffexportAndReadpst) {
     } else {
         std::vector<Fields> sortedOurs = Sorted(ours);
         std::vector<Fields> sortedWitness = Sorted(witness);
-        EXPECT_TRUE(std::includes(sortedOurs.begin(), sortedOurs.end(), sortedWitness.begin(), sortedWitness.end()));
+        EXPECT_TRUE(
+            std::includes(sortedOurs.begin(), sortedOurs.end(), sortedWitness.begin(), sortedWitness.end()));
     }
     std::vector<Fields> cards = ReadpstContacts(pst, scratch_.Path());
     std::multiset<Fields> remaining(cards.begin(), cards.end());

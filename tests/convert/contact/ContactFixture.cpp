@@ -20,8 +20,8 @@ nlohmann::json ExpandEntryIds(nlohmann::json description) {
     if (description.is_object() && description.contains("oneoff")) {
         const nlohmann::json& person = description["oneoff"];
         return {{"hex", Hex::Encode(mapipst::EncodeOneOffEntryId({person.value("name", ""),
-                                                                   person.value("addrtype", "SMTP"),
-                                                                   person.value("email", "")}))}};
+                                                                  person.value("addrtype", "SMTP"),
+                                                                  person.value("email", "")}))}};
     }
     if (description.is_object() && description.contains("garbage")) {
         return {{"hex", Hex::Encode(description["garbage"].get<std::string>())}};
@@ -40,7 +40,8 @@ void WriteContactsPst(const nlohmann::json& messages, const std::filesystem::pat
     pstgen::WriteDescription(description, path.parent_path(), path);
 }
 
-std::vector<Converted> ConvertContacts(const std::filesystem::path& pst, Tarvik::MAPI::AddressResolver& addresses) {
+std::vector<Converted> ConvertContacts(const std::filesystem::path& pst,
+                                       Tarvik::MAPI::AddressResolver& addresses) {
     using namespace Tarvik::MAPI;
     std::vector<Converted> converted;
     std::optional<std::string> profile = CreateTemporaryProfile(pst.string(), true);

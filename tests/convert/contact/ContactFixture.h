@@ -29,6 +29,7 @@ struct Converted {
 
 // Every contact and list of the PST, converted in folder and table order. Needs MAPI initialised
 // and a private settings store (TVKIMPORT_REGISTRY).
-std::vector<Converted> ConvertContacts(const std::filesystem::path& pst, Tarvik::MAPI::AddressResolver& addresses);
+std::vector<Converted> ConvertContacts(const std::filesystem::path& pst,
+                                       Tarvik::MAPI::AddressResolver& addresses);
 
 }  // namespace ContactFixture

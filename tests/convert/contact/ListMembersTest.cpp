@@ -44,7 +44,8 @@ TEST(ListMembers, EachMemberReadsBackAsOneAddressWithItsName) {
     std::vector<mimepp::AddressListParser::Extent> extents = list.Addresses(false);
     ASSERT_EQ(extents.size(), members.size()) << dlist;
     for (size_t i = 0; i < members.size(); ++i) {
-        mimepp::AddressListParser one(std::string_view(dlist).substr(extents[i].begin, extents[i].end - extents[i].begin));
+        mimepp::AddressListParser one(
+            std::string_view(dlist).substr(extents[i].begin, extents[i].end - extents[i].begin));
         mimepp::AddressListParser::MailboxParts parts = one.Mailbox();
         EXPECT_EQ(parts.displayName, members[i].name) << dlist;
         EXPECT_EQ(parts.localPart + "@" + parts.domain, members[i].address) << dlist;
@@ -55,7 +56,8 @@ TEST(ListMembers, EachMemberReadsBackAsOneAddressWithItsName) {
 
 TEST(ListMembers, EntryIdsRoundTrip) {
     mapipst::OneOffAddress person{"Doe, Jane", "SMTP", "jane@example.com"};
-    std::optional<mapipst::OneOffAddress> decoded = mapipst::DecodeOneOffEntryId(mapipst::EncodeOneOffEntryId(person));
+    std::optional<mapipst::OneOffAddress> decoded =
+        mapipst::DecodeOneOffEntryId(mapipst::EncodeOneOffEntryId(person));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->displayName, person.displayName);
     EXPECT_EQ(decoded->addressType, person.addressType);
@@ -135,7 +137,8 @@ class SessionEntries : public testing::Test {
         std::string described = std::to_string(type);
         for (uint32_t tag : {PR_DISPLAY_NAME_W, PR_ADDRTYPE_W, PR_EMAIL_ADDRESS_W}) {
             SPropValue value;
-            described += "|" + (FAILED(HrGetOneProp(*object, tag, value)) ? std::string("-") : value.AsText());
+            described +=
+                "|" + (FAILED(HrGetOneProp(*object, tag, value)) ? std::string("-") : value.AsText());
         }
         return described;
     }
@@ -154,8 +157,10 @@ TEST_F(SessionEntries, OneOffAndWrappedContactIdsOpenAsMailUsers) {
     EXPECT_EQ(Open(mapipst::EncodeWrappedContactId({contact, false, 0})),
               "6|Carol (carol@example.com)|SMTP|carol@example.com");
     // The second address has no type or display name of its own.
-    EXPECT_EQ(Open(mapipst::EncodeWrappedContactId({contact, false, 1})), "6|Carol Contact|SMTP|carol@home.example.com");
-    EXPECT_EQ(Open(mapipst::EncodeWrappedContactId({contact, false, 2})), "failed " + std::to_string(MAPI_E_NOT_FOUND));
+    EXPECT_EQ(Open(mapipst::EncodeWrappedContactId({contact, false, 1})),
+              "6|Carol Contact|SMTP|carol@home.example.com");
+    EXPECT_EQ(Open(mapipst::EncodeWrappedContactId({contact, false, 2})),
+              "failed " + std::to_string(MAPI_E_NOT_FOUND));
     EXPECT_EQ(Open(std::string("not an entry id")), "failed " + std::to_string(MAPI_E_INVALID_ENTRYID));
 
     ListMembers members = ReadListMembers(
