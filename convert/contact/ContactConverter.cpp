@@ -312,11 +312,11 @@ std::optional<std::string> Notes(const Message& message) {
 }
 
 void SetListMembers(ContactRecord& record, const Message& message, const ContactValues& values,
-                    std::string& invalidMembers) {
+                    AddressResolver& addresses, std::string& invalidMembers) {
     ListMembers members;
     const SPropValue* entryIds = values.At(Prop::ListMembers);
     if (entryIds != nullptr && message.Session() != nullptr) {
-        members = ReadListMembers(*message.Session(), entryIds->AsBinaryList());
+        members = ReadListMembers(*message.Session(), entryIds->AsBinaryList(), addresses);
     }
     record.Set(ContactSlot::Dlist, members.dlist);
     record.Set(ContactSlot::Type, std::string(kGroupType));
@@ -379,7 +379,7 @@ ContactRecord ToContact(const Message& message, AddressResolver& addresses, std:
         record.Set(ContactSlot::Notes, std::move(*notes));
     }
     if (list) {
-        SetListMembers(record, message, values, invalidMembers);
+        SetListMembers(record, message, values, addresses, invalidMembers);
     }
     return record;
 }

@@ -10,7 +10,8 @@
 //   "birthday"    YYYY-MM-DD: the date of the contact's own local birthday when it has one, else the
 //                 date PR_BIRTHDAY falls on in the process's time zone (TZ)
 //   "notes"       the text body, control characters but CR and LF as blanks; left out when blank
-//   lists         "dlist" (ListMembers.h), "type" "group", "nickname" the list's name
+//   lists         "dlist" (ListMembers.h, Exchange members resolved through `addresses`), "type"
+//                 "group", "nickname" the list's name
 //
 // Failures to read the item's named or ordinary properties give an empty record (logged), which
 // the importer skips as an empty contact. One worker thread converts; nothing here locks.

@@ -1,5 +1,6 @@
 #include "convert/contact/ListMembers.h"
 
+#include "convert/address/AddressResolver.h"
 #include "mapi/platform/PropTags.h"
 
 namespace Tarvik::MAPI {
@@ -47,7 +48,8 @@ std::string MemberText(std::string_view displayName, std::string_view address) {
     return text;
 }
 
-ListMembers ReadListMembers(IMAPISession& session, const std::vector<std::string>& entryIds) {
+ListMembers ReadListMembers(IMAPISession& session, const std::vector<std::string>& entryIds,
+                            AddressResolver& addresses) {
     ListMembers members;
     for (const std::string& entryId : entryIds) {
         uint32_t type = 0;
@@ -56,6 +58,10 @@ ListMembers ReadListMembers(IMAPISession& session, const std::vector<std::string
             continue;
         }
         std::string address = TextOf(*member, PR_EMAIL_ADDRESS_W);
+        std::string addressType = TextOf(*member, PR_ADDRTYPE_W);
+        if (addressType == "EX") {
+            address = addresses.Resolve(SenderAddress{addressType, address, entryId}).value_or(address);
+        }
         std::string text = MemberText(TextOf(*member, PR_DISPLAY_NAME_W), address);
         if (address.find('@') != std::string::npos) {
             Join(members.dlist, ",", text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/address/AddressResolver.h"
 #include "mapi/FolderIterator.h"
 #include "mapi/MessageIterator.h"
 #include "mapi/Session.h"
@@ -163,9 +164,13 @@ TEST_F(SessionEntries, OneOffAndWrappedContactIdsOpenAsMailUsers) {
               "failed " + std::to_string(MAPI_E_NOT_FOUND));
     EXPECT_EQ(Open(std::string("not an entry id")), "failed " + std::to_string(MAPI_E_INVALID_ENTRYID));
 
-    ListMembers members = ReadListMembers(
-        *session_.Get(), {mapipst::EncodeWrappedContactId({contact, false, 0}), std::string("garbage"),
-                          mapipst::EncodeOneOffEntryId({"Nobody", "SMTP", ""})});
+    DirectoryAccess noDirectory;
+    AddressResolver offline(noDirectory, false);
+    ListMembers members =
+        ReadListMembers(*session_.Get(),
+                        {mapipst::EncodeWrappedContactId({contact, false, 0}), std::string("garbage"),
+                         mapipst::EncodeOneOffEntryId({"Nobody", "SMTP", ""})},
+                        offline);
     EXPECT_EQ(members.dlist, "\"Carol (carol@example.com)\" <carol@example.com>");
     EXPECT_EQ(members.invalid, "Nobody");
 }
