@@ -22,14 +22,15 @@ constexpr std::string_view kContactProvider{
 constexpr size_t kOneOffTextOffset = kProviderUidOffset + kProviderUidSize + 4;
 constexpr uint16_t kOneOffUnicode = 0x8000;
 constexpr uint16_t kOneOffNoRichText = 0x0100;
-// Wrapped: one type byte, then the store's entry id of the item. The high bit says the item is a
-// message of a store; the low nibble is 5 for a contact's address (the three addresses as 0xB5,
-// 0xC5, 0xD5) and 4 for a personal distribution list.
+// Wrapped: one type byte, then the entry id of the item. The low nibble says what the item is (3 a
+// contact, 4 a personal distribution list), the next three bits which of a contact's addresses is
+// meant (0-2 the e-mail addresses, 3-5 the fax numbers), and the high bit that the item is a message
+// of a store.
 constexpr size_t kWrappedTypeOffset = kProviderUidOffset + kProviderUidSize;
 constexpr uint8_t kWrappedStoreItem = 0x80;
-constexpr uint8_t kWrappedContact = 0x05;
+constexpr uint8_t kWrappedContact = 0x03;
 constexpr uint8_t kWrappedList = 0x04;
-constexpr uint8_t kWrappedFirstEmail = 0x3;
+constexpr int kEmailAddresses = 3;
 
 // The contact's e-mail properties (PSETID_Address): address, type and display name of each.
 constexpr uint32_t kEmailAddressIds[] = {0x8083, 0x8093, 0x80A3};
@@ -203,18 +204,16 @@ std::optional<WrappedContactId> DecodeWrappedContactId(std::string_view entryId)
         return std::nullopt;
     }
     WrappedContactId wrapped{std::string(entryId.substr(kWrappedTypeOffset + 1)), kind == kWrappedList, {}};
-    int email = ((type >> 4) & 0x7) - kWrappedFirstEmail;
-    if (!wrapped.isList && email >= 0 && email < 3) {
-        wrapped.emailIndex = email;
+    int address = (type >> 4) & 0x7;
+    if (!wrapped.isList && address < kEmailAddresses) {
+        wrapped.emailIndex = address;
     }
     return wrapped;
 }
 
 EntryId EncodeWrappedContactId(const WrappedContactId& wrapped) {
-    uint8_t type =
-        kWrappedStoreItem |
-        (wrapped.isList ? kWrappedList | (kWrappedFirstEmail << 4)
-                        : kWrappedContact | ((kWrappedFirstEmail + wrapped.emailIndex.value_or(0)) << 4));
+    auto type = static_cast<uint8_t>(kWrappedStoreItem | (wrapped.isList ? kWrappedList : kWrappedContact) |
+                                     (wrapped.isList ? 0 : wrapped.emailIndex.value_or(0) << 4));
     return std::string(4, '\0') + std::string(kContactProvider) + static_cast<char>(type) +
            wrapped.contactEntryId;
 }

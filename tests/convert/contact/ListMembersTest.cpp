@@ -70,6 +70,9 @@ TEST(ListMembers, EntryIdsRoundTrip) {
         EXPECT_EQ(wrapped->contactEntryId, "contact-id");
         EXPECT_EQ(wrapped->emailIndex, email);
     }
+    // The type byte: a store's message (0x80), the address's number, a contact (3) or a list (4).
+    EXPECT_EQ(mapipst::EncodeWrappedContactId({"c", false, 1})[20], '\x93');
+    EXPECT_EQ(mapipst::EncodeWrappedContactId({"l", true, std::nullopt})[20], '\x84');
     std::optional<mapipst::WrappedContactId> list =
         mapipst::DecodeWrappedContactId(mapipst::EncodeWrappedContactId({"list-id", true, std::nullopt}));
     ASSERT_TRUE(list);
