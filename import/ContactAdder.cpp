@@ -57,6 +57,7 @@ void ContactAdder::OnNewContact(const ContactItemFacts& item,
     if (items_.AsksServer() && items_.Batch().AlreadyOnServer(pending)) {
         LogLine("(MI): Contact d(%s) fid(%03lld) is already on the server, skipped", dateText,
                 static_cast<long long>(folderId));
+        items_.CountSkipped();
         return;
     }
     pending.requestId = Queue(attributes, folderId, tagIds);

@@ -103,6 +103,7 @@ class MessageAdder {
     TagResolver& Tags() { return tags_; }
     ProgressLog& Progress() { return progressLog_; }
     bool AsksServer() const { return askServer_; }
+    void CountSkipped() { statistics_->itemsSkipped += 1; }
     const ImportStatistics& Statistics() const { return *statistics_; }
 
   private:

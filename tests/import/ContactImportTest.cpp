@@ -201,6 +201,7 @@ TEST_F(ContactImportTest, ARerunWithoutItsProgressLogFindsTheContactsOnTheServer
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
     EXPECT_EQ(Contacts().size(), 3u);
     EXPECT_EQ(CreateContactRequests(), sent);
+    EXPECT_TRUE(log.Contains("(MI):     Number of items skipped      : 3 items"));
 }
 
 class ExpiringSessionTest : public ContactImportTest {
