@@ -246,7 +246,7 @@ TEST_F(RefusedContactTest, TheOthersArriveAndTheNextRunSendsTheRefusedOneAgain) 
 class KilledRunTest : public ContactImportTest {
   protected:
     KilledRunTest()
-        : ContactImportTest(R"({"rules": [{"operation": "BatchRequest", "action": "delay", "ms": 1500}]})") {}
+        : ContactImportTest(R"({"rules": [{"operation": "BatchRequest", "action": "delay", "ms": 3000}]})") {}
 
     // True once the import has recorded a batch on its way to the server.
     bool BatchInFlight() const {
@@ -273,6 +273,8 @@ TEST_F(KilledRunTest, ContactsOfTheBatchInFlightAreFoundByTheirImportKey) {
     while (!BatchInFlight() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The batch is recorded before it leaves: give it time to reach the server, which holds it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -284,7 +286,8 @@ TEST_F(KilledRunTest, ContactsOfTheBatchInFlightAreFoundByTheirImportKey) {
     EXPECT_EQ(CreateContactRequests(), 3u);
     EXPECT_TRUE(
         log.Contains("(MI): A batch of 3 items was in flight when the last import ended; 3 of them were "
-                     "already on the server and are skipped"));
+                     "already on the server and are skipped"))
+        << testing::PrintToString(log.Lines());
 }
 
 }  // namespace
