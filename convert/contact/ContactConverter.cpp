@@ -55,8 +55,7 @@ enum : size_t {
     ImAddress = 54,
     BirthdayLocal = 55,
     PersonalHomePage,
-    Nickname,
-    Count
+    Nickname
 };
 }  // namespace Prop
 
