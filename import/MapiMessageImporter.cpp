@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "convert/address/AddressResolver.h"
+#include "convert/contact/ContactConverter.h"
 #include "convert/mail/MailConverter.h"
 #include "convert/mail/MailHeaders.h"
+#include "import/ContactAdder.h"
 #include "import/FolderName.h"
 #include "import/ItemBatch.h"
 #include "import/MapiSourceFolder.h"
@@ -166,11 +168,44 @@ MailItemFacts FactsOf(const Message& message, const Folder& folder) {
     return facts;
 }
 
-// The item walk's handler: mail goes to the adder; contacts, appointments and tasks come later.
+ContactItemFacts ContactFactsOf(const Message& message, const Folder& folder) {
+    using namespace Tarvik::MAPI::MessageProp;
+    ContactItemFacts facts;
+    facts.entryId = message.GetEntryId();
+    facts.searchKey = PropertyOf<std::string>(message, SearchKey, [](const SPropValue& v) {
+                          return v.AsBinary();
+                      }).value_or(std::string());
+    facts.folderEntryId = folder.GetEntryId();
+    facts.dateText = Tarvik::MAPI::MailDateText(
+        PropertyOf<int64_t>(message, ClientSubmitTime, [](const SPropValue& v) { return v.AsInt64(); }));
+    facts.messageFlags = PropertyOf<uint32_t>(message, MessageFlags, [](const SPropValue& v) {
+        return static_cast<uint32_t>(v.AsLong());
+    });
+    facts.categories = message.Keywords();
+    return facts;
+}
+
+// The bytes of the contact's picture; nothing when it has none or it cannot be read.
+std::optional<std::string> ContactPicture(const Message& message) {
+    std::unique_ptr<IStream> stream = Tarvik::MAPI::FindContactPicture(message);
+    if (!stream) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    uint32_t read = 0;
+    HRESULT hr = S_OK;
+    while (!FAILED(hr = stream->Read(buffer, sizeof buffer, &read)) && read > 0) {
+        bytes.append(buffer, read);
+    }
+    return FAILED(hr) ? std::nullopt : std::optional<std::string>(std::move(bytes));
+}
+
+// The item walk's handler: mail and contacts go to their adders; appointments and tasks come later.
 class AdderHandler : public Tarvik::MAPI::IItemHandler {
   public:
-    AdderHandler(MessageAdder& adder, const Tarvik::MAPI::ConversionContext& conversion)
-        : adder_(adder), conversion_(conversion) {}
+    AdderHandler(MessageAdder& adder, ContactAdder& contacts, const Tarvik::MAPI::ConversionContext& conversion)
+        : adder_(adder), contacts_(contacts), conversion_(conversion) {}
 
     bool OnEnterFolder(Folder&, Folder&) override { return true; }
     void OnLeaveFolder(Folder&) override {}
@@ -181,17 +216,27 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
         });
     }
     void OnNewMeetingMessage(Message& message, Folder& folder) override { OnNewMessage(message, folder); }
-    void OnNewContact(Message& message, Folder& folder) override { NotYet(message, folder); }
+    void OnNewContact(Message& message, Folder& folder) override {
+        contacts_.OnNewContact(
+            ContactFactsOf(message, folder),
+            [this, &message] {
+                ConvertedContact contact;
+                contact.record = Tarvik::MAPI::ToContact(message, conversion_.addresses, contact.invalidMembers);
+                return contact;
+            },
+            [&message] { return ContactPicture(message); });
+    }
     void OnNewAppointmentOrTask(Message& message, Folder& folder) override { NotYet(message, folder); }
 
   private:
     void NotYet(const Message& message, const Folder& folder) {
-        LogLine("(MI): %s item in %s left out: this version imports mail only",
+        LogLine("(MI): %s item in %s left out: this version imports mail and contacts only",
                 message.MessageClass().c_str(), folder.Name().c_str());
         adder_.LeaveOut(Tarvik::MAPI::MessageClassFamily(message.MessageClass()), 1);
     }
 
     MessageAdder& adder_;
+    ContactAdder& contacts_;
     const Tarvik::MAPI::ConversionContext& conversion_;
 };
 
@@ -283,7 +328,8 @@ void MapiMessageImporter::ImportItems() {
     // A console run has nobody to ask for a directory server.
     Tarvik::MAPI::AddressResolver addresses(params_.directory, !params_.commandLineMode);
     Tarvik::MAPI::ConversionContext conversion{addresses};
-    AdderHandler handler(adder, conversion);
+    ContactAdder contacts(adder, mailbox_, params_, accountName_);
+    AdderHandler handler(adder, contacts, conversion);
     SilentProgress silent;
     IImportProgress& progress = params_.progress != nullptr ? *params_.progress : silent;
     ScanFailurePolicy failures(params_.errorThreshold, progress);

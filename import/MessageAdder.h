@@ -104,6 +104,11 @@ class MessageAdder {
 
     int64_t FolderIdOf(const std::string& folderEntryId) const;
     ItemBatch& Batch() { return batch_; }
+    // What the other kinds of items share with mail.
+    TagResolver& Tags() { return tags_; }
+    ProgressLog& Progress() { return progressLog_; }
+    bool AsksServer() const { return askServer_; }
+    void CountSkipped() { statistics_->itemsSkipped += 1; }
     const ImportStatistics& Statistics() const { return *statistics_; }
 
   private:

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "testserver/Fault.h"
 
@@ -71,7 +73,56 @@ bool IsDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// Values whose form the server interprets: a birthday date, the file-as choice, the contact type.
+// The members of a "dlist" as a mail server reads an address list: split at commas outside quoted
+// strings, comments and angle brackets.
+std::vector<std::string> ListMembers(std::string_view list) {
+    std::vector<std::string> members;
+    std::string member;
+    bool quoted = false;
+    int comment = 0;
+    bool angle = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        char c = list[i];
+        if (quoted && c == '\\' && i + 1 < list.size()) {
+            member += c;
+            c = list[++i];
+        } else if (c == '"' && comment == 0) {
+            quoted = !quoted;
+        } else if (!quoted && c == '(') {
+            ++comment;
+        } else if (!quoted && c == ')' && comment > 0) {
+            --comment;
+        } else if (!quoted && comment == 0 && (c == '<' || c == '>')) {
+            angle = c == '<';
+        } else if (!quoted && comment == 0 && !angle && c == ',') {
+            members.push_back(member);
+            member.clear();
+            continue;
+        }
+        member += c;
+    }
+    members.push_back(member);
+    return members;
+}
+
+// A member is an address: "name <local@domain>" or a bare local@domain.
+bool IsAddress(std::string_view member) {
+    size_t open = member.rfind('<');
+    std::string_view address = member;
+    if (open != std::string_view::npos) {
+        size_t close = member.find('>', open);
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        address = member.substr(open + 1, close - open - 1);
+    }
+    size_t at = address.find('@');
+    return at != std::string_view::npos && at > 0 && at + 1 < address.size() &&
+           address.find_first_of(" ,\"") == std::string_view::npos;
+}
+
+// Values whose form the server interprets: a birthday date, the file-as choice, the contact type,
+// the members of a list.
 void CheckValue(const std::string& name, const std::string& value) {
     bool valid = true;
     if (name == "birthday") {
@@ -82,6 +133,13 @@ void CheckValue(const std::string& name, const std::string& value) {
         valid = (value.size() == 1 && value[0] >= '1' && value[0] <= '7') || value.starts_with("8:");
     } else if (name == "type") {
         valid = value == "group";
+    } else if (name == "dlist") {
+        std::vector<std::string> members = ListMembers(value);
+        valid = std::all_of(members.begin(), members.end(), [](const std::string& member) {
+            std::string_view address = member;
+            address.remove_prefix(std::min(address.find_first_not_of(' '), address.size()));
+            return IsAddress(address);
+        });
     }
     if (!valid) {
         throw Faults::InvalidRequest("invalid value for contact attribute " + name + ": " + value);

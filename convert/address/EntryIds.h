@@ -7,17 +7,14 @@
 #include <string>
 #include <string_view>
 
-namespace Tarvik::MAPI {
+#include "mapi/platform/AddressEntries.h"
 
-struct OneOffAddress {
-    std::string displayName;
-    std::string addressType;
-    std::string address;
-};
+namespace Tarvik::MAPI {
 
 // The person a one-off entry id names (texts as UTF-8), or nothing for any other entry id or
 // one that is cut short.
-std::optional<OneOffAddress> DecodeOneOffEntryId(std::string_view entryId);
+using mapipst::DecodeOneOffEntryId;
+using mapipst::OneOffAddress;
 
 // The legacy distinguished name in an Exchange address-book entry id, or nothing for any other
 // entry id.

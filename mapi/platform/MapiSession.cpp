@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "mapi/platform/AddressEntries.h"
 #include "mapi/platform/MapiInterfaces.h"
 #include "mapi/platform/ProfileStore.h"
 #include "mapi/platform/PropTags.h"
@@ -74,8 +75,28 @@ class Session : public IMAPISession {
         return hr;
     }
 
+    // Folders and messages of the open stores; the people of one-off entry ids and of contacts'
+    // addresses as mail users, as MAPI's address books give them.
     HRESULT OpenEntry(const EntryId& entryId, uint32_t, uint32_t& objectType,
                       std::unique_ptr<IMAPIProp>& object) override {
+        if (std::optional<OneOffAddress> person = DecodeOneOffEntryId(entryId)) {
+            object = MakeMailUser(*person, entryId);
+            objectType = MAPI_MAILUSER;
+            return S_OK;
+        }
+        if (std::optional<WrappedContactId> wrapped = DecodeWrappedContactId(entryId)) {
+            return OpenWrappedContact(*wrapped, entryId, objectType, object);
+        }
+        return OpenStoreEntry(entryId, objectType, object);
+    }
+
+    HRESULT CompareEntryIDs(const EntryId& a, const EntryId& b, uint32_t, bool& equal) override {
+        equal = SameEntry(a, b);
+        return S_OK;
+    }
+
+  private:
+    HRESULT OpenStoreEntry(const EntryId& entryId, uint32_t& objectType, std::unique_ptr<IMAPIProp>& object) {
         std::erase_if(stores_, [](const auto& store) { return store.expired(); });
         for (const auto& weak : stores_) {
             auto context = weak.lock();
@@ -86,12 +107,26 @@ class Session : public IMAPISession {
         return MAPI_E_INVALID_ENTRYID;
     }
 
-    HRESULT CompareEntryIDs(const EntryId& a, const EntryId& b, uint32_t, bool& equal) override {
-        equal = SameEntry(a, b);
+    // A list opens as its message; a contact's address as a mail user, which a contact without
+    // that address does not have.
+    HRESULT OpenWrappedContact(const WrappedContactId& wrapped, const EntryId& entryId, uint32_t& objectType,
+                               std::unique_ptr<IMAPIProp>& object) {
+        std::unique_ptr<IMAPIProp> item;
+        HRESULT hr = OpenStoreEntry(wrapped.contactEntryId, objectType, item);
+        if (FAILED(hr) || wrapped.isList) {
+            object = std::move(item);
+            return hr;
+        }
+        std::optional<OneOffAddress> person =
+            wrapped.emailIndex ? ContactEmailAddress(*item, *wrapped.emailIndex) : std::nullopt;
+        if (!person) {
+            return MAPI_E_NOT_FOUND;
+        }
+        object = MakeMailUser(*person, entryId);
+        objectType = MAPI_MAILUSER;
         return S_OK;
     }
 
-  private:
     std::vector<ProfileService> services_;
     std::vector<std::weak_ptr<StoreContext>> stores_;
 };

@@ -23,6 +23,8 @@ bool RunImportJob(const JobOptions& options, IImportProgress& progress) {
     params.password = options.password;
     params.workDirectory = options.workDirectory;
     params.ignorePreviouslyImported = options.resume;
+    params.importDeletedItems = options.importDeletedItems;
+    params.importJunk = options.importJunk;
     params.progress = &progress;
     if (LogFilePath().empty()) {
         NameLogFile(params);

@@ -19,6 +19,8 @@ struct JobOptions {
     std::string password = "secret";
     std::string workDirectory;
     bool resume = true;
+    bool importDeletedItems = true;
+    bool importJunk = true;
 };
 
 // False when the job could not start (no temporary profile); otherwise the worker ran it and

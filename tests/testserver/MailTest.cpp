@@ -189,7 +189,7 @@ TEST_F(MailTest, CreatesContactsWithPictures) {
     EXPECT_FALSE(created.Text("//mail:CreateContactResponse/mail:cn/@id").empty()) << created.body;
     EXPECT_FALSE(CreateContact("l=\"7\"",
                                "<a n=\"type\">group</a><a n=\"nickname\">Team</a>"
-                               "<a n=\"dlist\">a@x.org,b@x.org</a>")
+                               "<a n=\"dlist\">a@x.org,\"Doe, John (\\\"JD\\\")\" &lt;john@x.org&gt;</a>")
                      .Text("//mail:cn/@id")
                      .empty());
 
@@ -205,6 +205,9 @@ TEST_F(MailTest, CreatesContactsWithPictures) {
 }
 
 TEST_F(MailTest, RefusesContactsWithoutFieldsOrWithUnknownOnes) {
+    TestClient other{server};
+    other.Login("other@example.com");
+    std::string othersUpload = other.UploadToken("someone else's picture");
     Answer empty = CreateContact("l=\"7\"", "<a n=\"notes\"></a>");
     EXPECT_EQ(empty.FaultCode(), "service.INVALID_REQUEST");
     EXPECT_EQ(empty.Text("//soap:Reason/soap:Text"), "invalid request: contact must have fields");
@@ -218,7 +221,11 @@ TEST_F(MailTest, RefusesContactsWithoutFieldsOrWithUnknownOnes) {
         {"l=\"7\"", "<a n=\"email\">a@b</a><a n=\"email\">c@d</a>", "service.INVALID_REQUEST"},
         {"l=\"7\"", "<a n=\"birthday\">31.12.1970</a>", "service.INVALID_REQUEST"},
         {"l=\"7\"", "<a n=\"fileAs\">9</a>", "service.INVALID_REQUEST"},
+        // A name with a comma that is not quoted splits one member into two, one of them no address.
+        {"l=\"7\"", "<a n=\"type\">group</a><a n=\"dlist\">Doe, John &lt;john@x.org&gt;</a>",
+         "service.INVALID_REQUEST"},
         {"l=\"7\"", "<a n=\"image\" aid=\"0000:none\"/>", "mail.NO_SUCH_UPLOAD"},
+        {"l=\"7\"", "<a n=\"firstName\">X</a><a n=\"image\" aid=\"" + othersUpload + "\"/>", "mail.NO_SUCH_UPLOAD"},
         {"l=\"77\"", "<a n=\"firstName\">X</a>", "mail.NO_SUCH_FOLDER"},
         {"l=\"7\" t=\"64\"", "<a n=\"firstName\">X</a>", "mail.NO_SUCH_TAG"},
     };
