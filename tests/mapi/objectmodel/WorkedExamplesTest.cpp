@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mapi/objectmodel/AppointmentRecurrencePattern.h"
+#include "mapi/objectmodel/RecurrenceInstances.h"
 #include "tests/support/TestSupport.h"
 
 namespace Tarvik::Mapi {
@@ -96,6 +97,22 @@ TEST(WorkedExamples, YearlyHebrewLunarWithAnException) {
     EXPECT_EQ(e.busyStatus, 1u);
     EXPECT_FALSE(e.subject);
     EXPECT_EQ(e.startDateTime, kApril7th2011 + 480);
+}
+
+// The occurrences the patterns imply end where the blobs say, and hold every deleted date.
+TEST(WorkedExamples, OccurrencesAgreeWithTheBlobs) {
+    TVK_REQUIRE_CORPUS();
+    for (const char* name : {"90-ms-oxocal-4.1.1.1-weekly-no-exceptions.bin", "91-ms-oxocal-4.1.1.2-weekly-with-exceptions.bin",
+                             "92-ms-oxocal-4.1.1.3-daily-with-deletions.bin"}) {
+        RecurrencePattern p = ReadExample(name).pattern;
+        std::vector<BlobMinutes> dates = OccurrenceDates(p, 1000);
+        ASSERT_EQ(dates.size(), p.occurrenceCount) << name;
+        EXPECT_EQ(dates.front(), p.startDate) << name;
+        EXPECT_EQ(dates.back(), p.endDate) << name;
+        for (BlobMinutes deleted : p.deletedInstanceDates) {
+            EXPECT_THAT(dates, testing::Contains(deleted)) << name;
+        }
+    }
 }
 
 }  // namespace
