@@ -1,0 +1,57 @@
+#include "convert/calendar/CalendarDates.h"
+
+#include <chrono>
+#include <fmt/format.h>
+
+#include "convert/calendar/MachineZone.h"
+#include "convert/calendar/OleDate.h"
+#include "tarvik/TarvikException.h"
+
+namespace Tarvik::Mail {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+WindowsZone CheckedZone(const TzInfo& zone) {
+    WindowsZone w = ToWindowsZone(zone);
+    if (!HasValidRules(w)) {
+        throw Tarvik::TarvikException("Invalid timezone", "Timezone Exception");
+    }
+    return w;
+}
+
+std::string FormatSeconds(int64_t seconds, bool timed, const char* suffix) {
+    using namespace std::chrono;
+    int64_t dayNumber = seconds >= 0 ? seconds / kSecondsPerDay : (seconds - kSecondsPerDay + 1) / kSecondsPerDay;
+    int64_t secondOfDay = seconds - dayNumber * kSecondsPerDay;
+    year_month_day ymd{sys_days{days{dayNumber}}};
+    std::string text = fmt::format("{:04}{:02}{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                                   static_cast<unsigned>(ymd.day()));
+    if (timed) {
+        text += fmt::format("T{:02}{:02}{:02}{}", secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, suffix);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool ConvertTzDoubleToLocalDouble(const std::optional<TzInfo>& zone, double& out, double date) {
+    if (!(date < kNoDate)) {
+        return false;
+    }
+    LocalSeconds zoneLocal = FromOleDate(date);
+    UtcSeconds utc = zone ? ZoneLocalToUtc(CheckedZone(*zone), zoneLocal) : MachineLocalToUtc(zoneLocal);
+    out = ToOleDate(UtcToMachineLocal(utc).local);
+    return true;
+}
+
+std::string FormatCalendarDate(double date, const std::optional<TzInfo>& zone, bool timed) {
+    UtcSeconds utc = MachineLocalToUtc(FromOleDate(date));
+    if (zone) {
+        return FormatSeconds(UtcToZoneLocal(CheckedZone(*zone), utc).local, timed, "");
+    }
+    return FormatSeconds(utc, timed, "Z");
+}
+
+}  // namespace Tarvik::Mail

@@ -1,0 +1,44 @@
+#include "convert/calendar/MachineZone.h"
+
+#include <ctime>
+
+namespace Tarvik::Mail {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+int64_t OffsetAt(UtcSeconds utc) {
+    time_t t = static_cast<time_t>(utc);
+    tm fields{};
+    localtime_r(&t, &fields);
+    return fields.tm_gmtoff;
+}
+
+}  // namespace
+
+ZoneLocalTime UtcToMachineLocal(UtcSeconds utc) {
+    LocalSeconds local = utc + OffsetAt(utc);
+    return {local, MachineLocalToUtc(local, Fold::Earlier) == utc ? Fold::Earlier : Fold::Later};
+}
+
+// The offsets a day before and a day after bracket any change; whichever of them reproduces the
+// local time is an answer.
+UtcSeconds MachineLocalToUtc(LocalSeconds local, Fold fold) {
+    int64_t before = OffsetAt(local - kSecondsPerDay);
+    int64_t after = OffsetAt(local + kSecondsPerDay);
+    UtcSeconds withBefore = local - before;
+    UtcSeconds withAfter = local - after;
+    bool beforeFits = OffsetAt(withBefore) == before;
+    bool afterFits = OffsetAt(withAfter) == after;
+    if (beforeFits && afterFits) {
+        UtcSeconds earlier = std::min(withBefore, withAfter);
+        return fold == Fold::Earlier ? earlier : std::max(withBefore, withAfter);
+    }
+    if (afterFits) {
+        return withAfter;
+    }
+    return withBefore;
+}
+
+}  // namespace Tarvik::Mail
