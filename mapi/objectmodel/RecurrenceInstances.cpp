@@ -93,15 +93,17 @@ sys_days DayInMonth(const RecurrencePattern& p, year_month month) {
     }
 }
 
+// Months are counted as plain numbers: a period of billions of months must end the series at the
+// last date a blob can hold, not wrap the calendar's year around.
 void ExpandMonths(const RecurrencePattern& p, Collector& out) {
     sys_days start = ToDay(p.startDate);
     year_month_day first{start};
-    for (year_month month = first.year() / first.month();; month += months{p.period}) {
+    const int64_t lastMonth = static_cast<int>(year_month_day{ToDay(UINT32_MAX)}.year()) * int64_t{12} + 11;
+    for (int64_t index = static_cast<int>(first.year()) * int64_t{12} + static_cast<unsigned>(first.month()) - 1;
+         index <= lastMonth; index += p.period) {
+        year_month month{year{static_cast<int>(index / 12)}, std::chrono::month{static_cast<unsigned>(index % 12 + 1)}};
         sys_days day = DayInMonth(p, month);
-        if (day < start) {
-            continue;
-        }
-        if (!out.Offer(day)) {
+        if (day >= start && !out.Offer(day)) {
             return;
         }
     }

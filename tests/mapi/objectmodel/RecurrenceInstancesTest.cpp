@@ -92,6 +92,15 @@ TEST(OccurrenceDates, StopAtTheEndDateOrTheLimit) {
     daily.endType = EndType::Never;
     daily.endDate = kNoEndDate;
     EXPECT_EQ(OccurrenceDates(daily, 1000).size(), 1000u);
+
+    // Periods far beyond the last date a blob can hold end the series after its first date.
+    for (PatternType type : {PatternType::Day, PatternType::Week, PatternType::Month}) {
+        auto huge = Pattern(type, 0xFFFFFFFF / kMinutesPerDay * kMinutesPerDay, 2024y / March / 1);
+        huge.dayOfWeekMask = 0x20;
+        huge.dayOfMonth = 1;
+        huge.endType = EndType::Never;
+        EXPECT_EQ(OccurrenceDates(huge, 1000).size(), 1u) << PatternTypeName(type);
+    }
 }
 
 TEST(OccurrenceDates, RefuseOtherCalendars) {
