@@ -43,16 +43,19 @@ TzInfo ReadTzInfo(std::string_view timeZoneStruct, std::string description) {
         throw tvk::Error(tvk::ErrorKind::Source,
                          fmt::format("PidLidTimeZoneStruct has {} bytes, not 48", timeZoneStruct.size()));
     }
-    TzInfo z;
+    TzInfo z = ReadZoneRecord(timeZoneStruct, kStandardDateOffset, kDaylightDateOffset);
     z.id = std::move(description);
-    int32_t bias = I32(timeZoneStruct, 0);
-    int32_t daylightBias = I32(timeZoneStruct, 8);
+    return z;
+}
+
+TzInfo ReadZoneRecord(std::string_view b, size_t standardDateAt, size_t daylightDateAt) {
+    TzInfo z;
+    int32_t bias = I32(b, 0);
+    int32_t daylightBias = I32(b, 8);
     z.stdOffset = -bias;
     z.dstOffset = -bias - daylightBias;
-    ReadRule(timeZoneStruct, kStandardDateOffset, z.stdWeek, z.stdWeekday, z.stdMonth, z.stdHour, z.stdMinute,
-             z.stdSecond);
-    ReadRule(timeZoneStruct, kDaylightDateOffset, z.dstWeek, z.dstWeekday, z.dstMonth, z.dstHour, z.dstMinute,
-             z.dstSecond);
+    ReadRule(b, standardDateAt, z.stdWeek, z.stdWeekday, z.stdMonth, z.stdHour, z.stdMinute, z.stdSecond);
+    ReadRule(b, daylightDateAt, z.dstWeek, z.dstWeekday, z.dstMonth, z.dstHour, z.dstMinute, z.dstSecond);
     return z;
 }
 

@@ -25,4 +25,9 @@ struct TzInfo {
 // a zone whose rules make no sense is refused where it is used.
 TzInfo ReadTzInfo(std::string_view timeZoneStruct, std::string description);
 
+// The zone of a record that starts with lBias, lStandardBias, lDaylightBias and holds the two
+// SYSTEMTIME rules at the given offsets (PidLidTimeZoneStruct, a TZRULE); no id. The caller has
+// checked that the record is long enough.
+TzInfo ReadZoneRecord(std::string_view record, size_t standardDateAt, size_t daylightDateAt);
+
 }  // namespace Tarvik::Mail
