@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "mapi/objectmodel/AppointmentRecurrencePattern.h"
+#include "mapi/objectmodel/ExceptionList.h"
 #include "mapi/objectmodel/RecurrenceInstances.h"
 #include "pst/FolderWalk.h"
 #include "pst/NameMap.h"
@@ -65,6 +66,7 @@ TEST(CorpusSeries, EveryRecurringAppointmentReads) {
             if (!IsGregorianCalendar(a.pattern.calendarType) || IsHijriPattern(a.pattern.patternType)) {
                 continue;
             }
+            EXPECT_NO_THROW(ExceptionList(a)) << name << " " << subject;
             std::vector<BlobMinutes> dates = OccurrenceDates(a.pattern, 5000);
             for (BlobMinutes deleted : a.pattern.deletedInstanceDates) {
                 EXPECT_THAT(dates, testing::Contains(deleted)) << name << " " << subject;
@@ -94,6 +96,13 @@ TEST(CorpusSeries, WeeklySeriesWithTwoExceptions) {
     EXPECT_EQ(a.exceptions[1].originalStartDate, Minutes(2016, 8, 30, 480));
     EXPECT_EQ(a.exceptions[1].startDateTime, Minutes(2016, 8, 30, 600));
     EXPECT_TRUE(a.exceptions[1].Has(kOverrideExceptionalBody));
+
+    std::vector<OccurrenceException> list = ExceptionList(a);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[0].deleted);
+    EXPECT_EQ(list[0].originalStart, Minutes(2016, 8, 9, 480));
+    EXPECT_EQ(list[1].change, 0u);
+    EXPECT_EQ(list[2].change, 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mapi/objectmodel/AppointmentRecurrencePattern.h"
+#include "mapi/objectmodel/ExceptionList.h"
 #include "mapi/objectmodel/RecurrenceBlobError.h"
 #include "tests/mapi/objectmodel/BlobBuilder.h"
 
@@ -91,6 +92,25 @@ TEST(AppointmentRecurrencePattern, ReadsChangedAndDeletedOccurrences) {
     EXPECT_EQ(subjectOnly.subject, "Grüße");
     EXPECT_FALSE(subjectOnly.location || subjectOnly.locationAnsi || subjectOnly.busyStatus ||
                  subjectOnly.reminderDelta || subjectOnly.subType);
+}
+
+TEST(ExceptionList, ChangedAndDeletedOccurrencesInOriginalOrder) {
+    AppointmentRecurrencePattern a = ReadAppointmentRecurrencePattern(SeriesWithExceptions());
+    std::vector<OccurrenceException> list = ExceptionList(a);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].originalDate, kApril16);
+    EXPECT_EQ(list[0].originalStart, kApril16 + 600);
+    EXPECT_FALSE(list[0].deleted);
+    EXPECT_EQ(list[0].change, 0u);
+    EXPECT_EQ(list[1].change, 1u);
+    EXPECT_TRUE(list[2].deleted);
+    EXPECT_EQ(list[2].originalStart, kApril20 + 600);
+    EXPECT_FALSE(list[2].change);
+
+    a.exceptions[1].originalStartDate = kApril20 + 600 + kMinutesPerDay;
+    EXPECT_THROW(ExceptionList(a), RecurrenceBlobError);
+    a.exceptions[1].originalStartDate = kApril16 + 600;
+    EXPECT_THROW(ExceptionList(a), RecurrenceBlobError);
 }
 
 TEST(AppointmentRecurrencePattern, OlderWritersHaveNoChangeHighlight) {
