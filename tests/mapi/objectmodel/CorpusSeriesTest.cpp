@@ -36,12 +36,12 @@ std::multimap<std::string, std::string> SeriesBlobs(const std::string& name) {
         std::optional<pst::TableContext> contents = visit.folder.ContentsTable();
         for (size_t i = 0; contents && i < contents->RowCount(); ++i) {
             pst::Message message = file.OpenMessage(contents->ReadRow(i).rowId);
-            auto messageClass = message.Properties().Get(pst::Tag::MessageClass);
+            auto messageClass = message.Properties().Get(pst::Tag::MessageClass & 0xFFFF0000);  // ANSI files too
             if (!messageClass || strncasecmp(messageClass->AsText().c_str(), "IPM.Appointment", 15) != 0) {
                 continue;
             }
             if (auto blob = message.Properties().Get(uint32_t{*id} << 16 | kBinary)) {
-                auto subject = message.Properties().Get(pst::Tag::Subject);
+                auto subject = message.Properties().Get(pst::Tag::Subject & 0xFFFF0000);
                 blobs.emplace(subject ? subject->AsText() : "", std::string(blob->Raw().begin(), blob->Raw().end()));
             }
         }
