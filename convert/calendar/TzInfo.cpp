@@ -12,6 +12,7 @@ constexpr size_t kTimeZoneStructSize = 48;
 // lBias, lStandardBias, lDaylightBias, wStandardYear, then stStandardDate; wDaylightYear, stDaylightDate.
 constexpr size_t kStandardDateOffset = 14;
 constexpr size_t kDaylightDateOffset = 32;
+constexpr int32_t kMinutesPerDay = 1440;
 
 int32_t I32(std::string_view b, size_t at) {
     uint32_t v = 0;
@@ -52,6 +53,12 @@ TzInfo ReadZoneRecord(std::string_view b, size_t standardDateAt, size_t daylight
     TzInfo z;
     int32_t bias = I32(b, 0);
     int32_t daylightBias = I32(b, 8);
+    // No zone is a day or more away from UTC, nor shifts its clocks by a day.
+    if (bias <= -kMinutesPerDay || bias >= kMinutesPerDay || daylightBias <= -kMinutesPerDay ||
+        daylightBias >= kMinutesPerDay) {
+        throw tvk::Error(tvk::ErrorKind::Source,
+                         fmt::format("time zone biases {} and {} are not offsets within a day", bias, daylightBias));
+    }
     z.stdOffset = -bias;
     z.dstOffset = -bias - daylightBias;
     ReadRule(b, standardDateAt, z.stdWeek, z.stdWeekday, z.stdMonth, z.stdHour, z.stdMinute, z.stdSecond);

@@ -21,13 +21,14 @@ struct TzInfo {
 };
 
 // From the bytes of PidLidTimeZoneStruct and the text of PidLidTimeZoneDescription (the id). Throws
-// tvk::Error (kind Source) when the record is shorter than 48 bytes. The rules are not checked here:
+// tvk::Error (kind Source) when the record is shorter than 48 bytes or a bias is a day or more. The
+// rules are not checked here:
 // a zone whose rules make no sense is refused where it is used.
 TzInfo ReadTzInfo(std::string_view timeZoneStruct, std::string description);
 
 // The zone of a record that starts with lBias, lStandardBias, lDaylightBias and holds the two
 // SYSTEMTIME rules at the given offsets (PidLidTimeZoneStruct, a TZRULE); no id. The caller has
-// checked that the record is long enough.
+// checked that the record is long enough; biases of a day or more throw tvk::Error.
 TzInfo ReadZoneRecord(std::string_view record, size_t standardDateAt, size_t daylightDateAt);
 
 }  // namespace Tarvik::Mail

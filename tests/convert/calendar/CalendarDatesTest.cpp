@@ -41,6 +41,9 @@ TEST(TzInfo, ReadsTheTimeZoneStruct) {
     EXPECT_EQ(w.bias, -60);
     EXPECT_EQ(w.daylightBias, -60);
     EXPECT_THROW(ReadTzInfo(WestEuropeStruct().substr(0, 47), ""), tvk::Error);
+    std::string dayAway = WestEuropeStruct();
+    dayAway.replace(0, 4, Le({-1440}, 4));
+    EXPECT_THROW(ReadTzInfo(dayAway, ""), tvk::Error);
 }
 
 TEST(OleDate, CountsDaysFrom1899) {
