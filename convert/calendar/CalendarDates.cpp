@@ -5,17 +5,23 @@
 
 #include "convert/calendar/MachineZone.h"
 #include "convert/calendar/OleDate.h"
+#include "runtime/Log.h"
 #include "tarvik/TarvikException.h"
 
 namespace Tarvik::Mail {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
+// 1601-01-01, the first day a Windows system time can hold.
+constexpr double kFirstSystemTime = -109205.0;
 
-WindowsZone CheckedZone(const TzInfo& zone) {
+// The zone's rules, or "Invalid timezone" (after `logLine`, when given) when they cannot be evaluated.
+WindowsZone CheckedZone(const TzInfo& zone, const char* logLine = nullptr) {
     WindowsZone w = ToWindowsZone(zone);
     if (!HasValidRules(w)) {
+        if (logLine != nullptr) {
+            LogLine("%s", logLine);
+        }
         throw Tarvik::TarvikException("Invalid timezone", "Timezone Exception");
     }
     return w;
@@ -23,7 +29,7 @@ WindowsZone CheckedZone(const TzInfo& zone) {
 
 std::string FormatSeconds(int64_t seconds, bool timed, const char* suffix) {
     using namespace std::chrono;
-    int64_t dayNumber = seconds >= 0 ? seconds / kSecondsPerDay : (seconds - kSecondsPerDay + 1) / kSecondsPerDay;
+    int64_t dayNumber = DayNumber(seconds);
     int64_t secondOfDay = seconds - dayNumber * kSecondsPerDay;
     year_month_day ymd{sys_days{days{dayNumber}}};
     std::string text = fmt::format("{:04}{:02}{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
@@ -37,11 +43,16 @@ std::string FormatSeconds(int64_t seconds, bool timed, const char* suffix) {
 }  // namespace
 
 bool ConvertTzDoubleToLocalDouble(const std::optional<TzInfo>& zone, double& out, double date) {
-    if (!(date < kNoDate)) {
+    if (!(date >= kFirstSystemTime && date < kNoDate)) {
+        LogLine("ConvertTzDoubleToLocalDouble() - could not convert system time to a double");
         return false;
     }
     LocalSeconds zoneLocal = FromOleDate(date);
-    UtcSeconds utc = zone ? ZoneLocalToUtc(CheckedZone(*zone), zoneLocal) : MachineLocalToUtc(zoneLocal);
+    UtcSeconds utc =
+        zone ? ZoneLocalToUtc(CheckedZone(*zone, "ConvertTzDoubleToLocalDouble() - could not convert system time "
+                                                 "from a timezone to UTC"),
+                              zoneLocal)
+             : MachineLocalToUtc(zoneLocal);
     out = ToOleDate(UtcToMachineLocal(utc).local);
     return true;
 }

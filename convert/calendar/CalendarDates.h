@@ -11,7 +11,8 @@ namespace Tarvik::Mail {
 
 // Converts `date`, a time of zone `zone`, into the machine's local time in `out`. Without a zone the
 // date is taken as the machine's own. Throws Tarvik::TarvikException "Invalid timezone" (code
-// "Timezone Exception") when the zone's rules cannot be evaluated; false when the date is no date.
+// "Timezone Exception") when the zone's rules cannot be evaluated; false (logged) when the date is
+// no date or before 1601. In the repeated autumn hour the zone time is read as the earlier instant.
 bool ConvertTzDoubleToLocalDouble(const std::optional<TzInfo>& zone, double& out, double date);
 
 // `date` is a machine-local time. With a zone: its wall-clock time in that zone as "yyyyMMdd" and,

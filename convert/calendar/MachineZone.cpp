@@ -6,8 +6,6 @@ namespace Tarvik::Mail {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-
 int64_t OffsetAt(UtcSeconds utc) {
     time_t t = static_cast<time_t>(utc);
     tm fields{};
@@ -27,18 +25,8 @@ ZoneLocalTime UtcToMachineLocal(UtcSeconds utc) {
 UtcSeconds MachineLocalToUtc(LocalSeconds local, Fold fold) {
     int64_t before = OffsetAt(local - kSecondsPerDay);
     int64_t after = OffsetAt(local + kSecondsPerDay);
-    UtcSeconds withBefore = local - before;
-    UtcSeconds withAfter = local - after;
-    bool beforeFits = OffsetAt(withBefore) == before;
-    bool afterFits = OffsetAt(withAfter) == after;
-    if (beforeFits && afterFits) {
-        UtcSeconds earlier = std::min(withBefore, withAfter);
-        return fold == Fold::Earlier ? earlier : std::max(withBefore, withAfter);
-    }
-    if (afterFits) {
-        return withAfter;
-    }
-    return withBefore;
+    return ChooseInstant(local - before, OffsetAt(local - before) == before, local - after,
+                         OffsetAt(local - after) == after, fold);
 }
 
 }  // namespace Tarvik::Mail

@@ -6,15 +6,13 @@ namespace Tarvik::Mail {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
 // Days from 1899-12-30 to 1970-01-01.
 constexpr int64_t kUnixEpochDays = 25569;
 
 }  // namespace
 
 double ToOleDate(LocalSeconds local) {
-    int64_t dayNumber = (local >= 0 ? local / kSecondsPerDay : (local - kSecondsPerDay + 1) / kSecondsPerDay) +
-                        kUnixEpochDays;
+    int64_t dayNumber = DayNumber(local) + kUnixEpochDays;
     double fraction = static_cast<double>(local - (dayNumber - kUnixEpochDays) * kSecondsPerDay) / kSecondsPerDay;
     return dayNumber >= 0 ? dayNumber + fraction : dayNumber - fraction;
 }

@@ -9,7 +9,6 @@ namespace {
 using namespace std::chrono;
 
 constexpr int64_t kSecondsPerMinute = 60;
-constexpr int64_t kSecondsPerDay = 86400;
 constexpr int kLastWeek = 5;
 
 RuleTime Rule(int32_t week, int32_t weekday, int32_t month, int32_t hour, int32_t minute, int32_t second) {
@@ -38,7 +37,7 @@ LocalSeconds RuleMoment(const RuleTime& r, int yearNumber) {
 }
 
 int YearOf(LocalSeconds local) {
-    sys_days day{days{local >= 0 ? local / kSecondsPerDay : (local - kSecondsPerDay + 1) / kSecondsPerDay}};
+    sys_days day{days{DayNumber(local)}};
     return static_cast<int>(year_month_day{day}.year());
 }
 
@@ -86,21 +85,18 @@ ZoneLocalTime UtcToZoneLocal(const WindowsZone& z, UtcSeconds utc) {
     return {local, ZoneLocalToUtc(z, local, Fold::Earlier) == utc ? Fold::Earlier : Fold::Later};
 }
 
+UtcSeconds ChooseInstant(UtcSeconds first, bool firstFits, UtcSeconds second, bool secondFits, Fold fold) {
+    if (firstFits && secondFits) {
+        return fold == Fold::Earlier ? std::min(first, second) : std::max(first, second);
+    }
+    return secondFits ? second : first;
+}
+
 UtcSeconds ZoneLocalToUtc(const WindowsZone& z, LocalSeconds local, Fold fold) {
     UtcSeconds asStandard = local - StandardOffset(z);
     UtcSeconds asDaylight = local - DaylightOffset(z);
-    bool standardFits = OffsetAt(z, asStandard) == StandardOffset(z);
-    bool daylightFits = OffsetAt(z, asDaylight) == DaylightOffset(z);
-    if (standardFits && daylightFits) {
-        UtcSeconds earlier = std::min(asStandard, asDaylight);
-        UtcSeconds later = std::max(asStandard, asDaylight);
-        return fold == Fold::Earlier ? earlier : later;
-    }
-    if (daylightFits) {
-        return asDaylight;
-    }
-    // Standard time, or the skipped hour: the offset before the change is the standard one.
-    return asStandard;
+    return ChooseInstant(asStandard, OffsetAt(z, asStandard) == StandardOffset(z), asDaylight,
+                         OffsetAt(z, asDaylight) == DaylightOffset(z), fold);
 }
 
 }  // namespace Tarvik::Mail

@@ -21,6 +21,13 @@ using LocalSeconds = int64_t;
 
 enum class Fold { Earlier, Later };
 
+inline constexpr int64_t kSecondsPerDay = 86400;
+
+// Whole days since 1970-01-01 of a time in seconds, rounded down (also before 1970).
+constexpr int64_t DayNumber(int64_t seconds) {
+    return seconds >= 0 ? seconds / kSecondsPerDay : (seconds - kSecondsPerDay + 1) / kSecondsPerDay;
+}
+
 // The fields of SYSTEMTIME that a yearly rule uses: day is the week (1-4, 5 for the last).
 struct RuleTime {
     int month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -47,6 +54,11 @@ WindowsZone ToWindowsZone(const TzInfo& zone);
 // True when the rules can be evaluated: months 1-12, weeks 1-5, weekdays 0-6, times inside a day
 // (or no daylight time at all).
 bool HasValidRules(const WindowsZone& zone);
+
+// Picks the instant of a local time from its two readings: `first` with the offset that is in force
+// before a spring change, `second` with the other one, each with whether it reproduces the local
+// time. Both fit in the repeated hour (the fold decides), neither in the skipped one (`first`).
+UtcSeconds ChooseInstant(UtcSeconds first, bool firstFits, UtcSeconds second, bool secondFits, Fold fold);
 
 // Both directions; callers check HasValidRules first (invalid rules give unspecified times, never a crash).
 ZoneLocalTime UtcToZoneLocal(const WindowsZone& zone, UtcSeconds utc);

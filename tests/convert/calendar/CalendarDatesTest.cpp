@@ -68,6 +68,7 @@ TEST(CalendarDates, ConvertsAZoneTimeToTheMachineZone) {
     ASSERT_TRUE(ConvertTzDoubleToLocalDouble(WestEurope(), out, 45488.375));
     EXPECT_EQ(FromOleDate(out), FromOleDate(45488.125));
     EXPECT_FALSE(ConvertTzDoubleToLocalDouble(WestEurope(), out, kNoDate));
+    EXPECT_FALSE(ConvertTzDoubleToLocalDouble(WestEurope(), out, -200000.0));  // year 1352
 }
 
 TEST(CalendarDates, RefusesZonesWhoseRulesMakeNoSense) {
