@@ -57,8 +57,8 @@ bool ConvertTzDoubleToLocalDouble(const std::optional<TzInfo>& zone, double& out
     return true;
 }
 
-std::string FormatCalendarDate(double date, const std::optional<TzInfo>& zone, bool timed) {
-    UtcSeconds utc = MachineLocalToUtc(FromOleDate(date));
+std::string FormatCalendarDate(double date, const std::optional<TzInfo>& zone, bool timed, Fold fold) {
+    UtcSeconds utc = UtcFromMachineDate({date, fold});
     if (zone) {
         return FormatSeconds(UtcToZoneLocal(CheckedZone(*zone), utc).local, timed, "");
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convert/calendar/TzInfo.h"
+#include "convert/calendar/WindowsZone.h"
 
 namespace Tarvik::Mail {
 
@@ -15,8 +16,10 @@ namespace Tarvik::Mail {
 // no date or before 1601. In the repeated autumn hour the zone time is read as the earlier instant.
 bool ConvertTzDoubleToLocalDouble(const std::optional<TzInfo>& zone, double& out, double date);
 
-// `date` is a machine-local time. With a zone: its wall-clock time in that zone as "yyyyMMdd" and,
-// when timed, "THHmmss". Without: the UTC time as "yyyyMMdd" and, when timed, "THHmmssZ".
-std::string FormatCalendarDate(double date, const std::optional<TzInfo>& zone, bool timed);
+// `date` is a machine-local time (`fold` tells which pass through a repeated hour it is). With a
+// zone: its wall-clock time in that zone as "yyyyMMdd" and, when timed, "THHmmss". Without: the UTC
+// time as "yyyyMMdd" and, when timed, "THHmmssZ".
+std::string FormatCalendarDate(double date, const std::optional<TzInfo>& zone, bool timed,
+                               Fold fold = Fold::Earlier);
 
 }  // namespace Tarvik::Mail

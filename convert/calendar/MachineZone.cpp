@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "convert/calendar/OleDate.h"
+
 namespace Tarvik::Mail {
 
 namespace {
@@ -28,5 +30,12 @@ UtcSeconds MachineLocalToUtc(LocalSeconds local, Fold fold) {
     return ChooseInstant(local - before, OffsetAt(local - before) == before, local - after,
                          OffsetAt(local - after) == after, fold);
 }
+
+MachineDate MachineDateFromUtc(UtcSeconds utc) {
+    ZoneLocalTime local = UtcToMachineLocal(utc);
+    return {ToOleDate(local.local), local.fold};
+}
+
+UtcSeconds UtcFromMachineDate(const MachineDate& date) { return MachineLocalToUtc(FromOleDate(date.date), date.fold); }
 
 }  // namespace Tarvik::Mail

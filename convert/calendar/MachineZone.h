@@ -10,4 +10,14 @@ namespace Tarvik::Mail {
 ZoneLocalTime UtcToMachineLocal(UtcSeconds utc);
 UtcSeconds MachineLocalToUtc(LocalSeconds local, Fold fold = Fold::Earlier);
 
+// A converter's date (machine-local, days since 1899-12-30) with the fold that makes it one instant.
+// A plain double cannot tell the two passes through the repeated autumn hour apart; carrying the
+// fold beside it keeps the instant through every round trip.
+struct MachineDate {
+    double date = 0;
+    Fold fold = Fold::Earlier;
+};
+MachineDate MachineDateFromUtc(UtcSeconds utc);
+UtcSeconds UtcFromMachineDate(const MachineDate& date);
+
 }  // namespace Tarvik::Mail

@@ -4,6 +4,7 @@
 
 #include "base/Error.h"
 #include "convert/calendar/CalendarDates.h"
+#include "convert/calendar/MachineZone.h"
 #include "convert/calendar/OleDate.h"
 #include "tarvik/TarvikException.h"
 #include "tests/convert/calendar/ZoneEnvironment.h"
@@ -97,6 +98,18 @@ TEST(CalendarDates, FormatsInTheItemsZoneOrInUtc) {
     ASSERT_TRUE(ConvertTzDoubleToLocalDouble(eastern, machineTime, 45306.375));
     EXPECT_EQ(FormatCalendarDate(machineTime, eastern, true), "20240115T090000");
     EXPECT_EQ(FormatCalendarDate(machineTime, eastern, false), "20240115");
+}
+
+TEST(CalendarDates, KeepTheInstantInTheRepeatedHour) {
+    Testing::ScopedTz tz("Europe/Berlin");
+    // 2024-10-27 00:30Z and 01:30Z are both 02:30 in Berlin.
+    for (auto [utc, text] : {std::pair{1729989000LL, "20241027T003000Z"}, std::pair{1729992600LL, "20241027T013000Z"}}) {
+        MachineDate date = MachineDateFromUtc(utc);
+        EXPECT_EQ(FromOleDate(date.date), 1729989000LL + 2 * 3600) << text;  // the same wall-clock time
+        EXPECT_EQ(UtcFromMachineDate(date), utc) << text;
+        EXPECT_EQ(FormatCalendarDate(date.date, std::nullopt, true, date.fold), text);
+        EXPECT_EQ(FormatCalendarDate(date.date, WestEurope(), true, date.fold), "20241027T023000") << text;
+    }
 }
 
 }  // namespace
