@@ -77,7 +77,11 @@ TEST_F(ItemValues, TaskFromItsProperties) {
     EXPECT_EQ(t.billing, "Project X");
     EXPECT_EQ(t.importance, 2);
     EXPECT_EQ(t.owner, "Ann");
-    EXPECT_FALSE(t.isRecurring);
+    EXPECT_TRUE(t.isRecurring);
+    auto recurrence = t.Recurrence();
+    ASSERT_TRUE(recurrence);
+    EXPECT_EQ(recurrence->dayOfWeekMask, 0x32u);
+    EXPECT_EQ(recurrence->occurrenceCount, 12u);
 }
 
 }  // namespace
