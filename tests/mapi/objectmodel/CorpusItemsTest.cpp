@@ -12,6 +12,7 @@
 #include "base/FileTime.h"
 #include "mapi/objectmodel/AppointmentItem.h"
 #include "mapi/objectmodel/ExceptionList.h"
+#include "mapi/objectmodel/ExceptionMessages.h"
 #include "pst/FolderWalk.h"
 #include "pst/PropTags.h"
 #include "pst/PstFile.h"
@@ -104,6 +105,33 @@ TEST(CorpusItems, AppointmentsReadAndAgreeWithReadpst) {
             EXPECT_THAT(ours, testing::Contains(event)) << name;
         }
     }
+}
+
+// File 14: the two moved occurrences have their embedded messages, keyed by their original starts
+// (08:00 Pacific daylight time), each with its new start.
+TEST(CorpusItems, ExceptionMessagesByReplaceTime) {
+    TVK_REQUIRE_CORPUS();
+    SourceFixture::PrepareSource();
+    std::filesystem::path path = *TestSupport::CorpusDir() / "14-javalibpst-dist-list.pst";
+    pst::PstFile file(path.string());
+    auto opened = SourceFixture::Open(path);
+    ASSERT_TRUE(opened);
+    std::vector<uint32_t> nids = AppointmentNids(file);
+    ASSERT_EQ(nids.size(), 1u);
+    pst::Bytes id = file.EntryIdOf(nids[0]);
+    uint32_t type = 0;
+    std::unique_ptr<IMAPIProp> object;
+    ASSERT_EQ(opened->session.Get()->OpenEntry(EntryId(id.begin(), id.end()), MAPI_BEST_ACCESS, type, object), S_OK);
+    std::unique_ptr<IMessage> series = As<IMessage>(std::move(object));
+    ASSERT_TRUE(series);
+
+    auto messages = ReadExceptionMessages(*series);
+    std::vector<std::pair<std::string, std::string>> seen;  // replace time, new start
+    for (const auto& [replaceTime, message] : messages) {
+        seen.emplace_back(IcalUtc(replaceTime), IcalUtc(ReadAppointmentItem(*message).start));
+    }
+    EXPECT_THAT(seen, testing::ElementsAre(std::pair{"20160823T150000Z", "20160823T160000Z"},
+                                           std::pair{"20160830T150000Z", "20160830T170000Z"}));
 }
 
 }  // namespace
