@@ -1,5 +1,6 @@
 #include "convert/calendar/WindowsZone.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Tarvik::Mail {

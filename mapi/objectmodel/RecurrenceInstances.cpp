@@ -1,5 +1,6 @@
 #include "mapi/objectmodel/RecurrenceInstances.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fmt/format.h>
