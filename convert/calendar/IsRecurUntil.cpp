@@ -1,0 +1,74 @@
+#include "convert/calendar/IsRecurUntil.h"
+
+#include <optional>
+
+#include "mapi/NamedProps.h"
+#include "runtime/Log.h"
+
+namespace Tarvik::Mail {
+
+namespace {
+
+constexpr size_t kPatternTypeAt = 6;
+constexpr uint8_t kEndsAfterDate = 0x21;
+constexpr uint8_t kEndsAfterCount = 0x22;
+constexpr uint8_t kNeverEnds = 0x23;
+
+// EndType follows the pattern-specific part, whose size depends on the pattern type.
+std::optional<size_t> EndTypeOffset(uint8_t patternType) {
+    switch (patternType) {
+        case 0: return 22;
+        case 1:
+        case 2: return 26;
+        case 3: return 30;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool IsRecurUntil(std::string_view blob, bool& endsOnDate) {
+    if (blob.size() <= kPatternTypeAt) {
+        LogLine("OOMToTarvikAppt::IsRecurUntil() - not enough bytes in the recurrence stream %d",
+                static_cast<int>(blob.size()));
+        return false;
+    }
+    uint8_t patternType = static_cast<uint8_t>(blob[kPatternTypeAt]);
+    std::optional<size_t> endTypeAt = EndTypeOffset(patternType);
+    if (!endTypeAt) {
+        LogLine("OOMToTarvikAppt::IsRecurUntil() - unknown constant value %d", patternType);
+        return false;
+    }
+    if (blob.size() <= *endTypeAt) {
+        LogLine("OOMToTarvikAppt::IsRecurUntil() - not enough bytes in the recurrence stream (2) %d",
+                static_cast<int>(blob.size()));
+        return false;
+    }
+    uint8_t endType = static_cast<uint8_t>(blob[*endTypeAt]);
+    switch (endType) {
+        case kEndsAfterDate:
+            endsOnDate = true;
+            return true;
+        case kEndsAfterCount:
+            endsOnDate = false;
+            return true;
+        case kNeverEnds:
+            LogLine("OOMToTarvikAppt::IsRecurUntil() - this recurrence never ends");
+            return false;
+        default:
+            LogLine("OOMToTarvikAppt::IsRecurUntil() - invalid end of recurrence type %x", endType);
+            return false;
+    }
+}
+
+bool IsRecurUntil(bool isAppointment, IMAPIProp& message, bool& endsOnDate) {
+    auto index = isAppointment ? Mapi::NamedProps::RecurrenceBlob : Mapi::NamedProps::TaskRecurrencePattern;
+    SPropValue value;
+    if (FAILED(HrGetOneProp(message, Mapi::NamedProps::CalendarTag(index, PT_BINARY), value))) {
+        LogLine("OOMToTarvikAppt::IsRecurUntil() - could not get the recurrence stream");
+        return false;
+    }
+    return IsRecurUntil(value.AsBinary(), endsOnDate);
+}
+
+}  // namespace Tarvik::Mail
