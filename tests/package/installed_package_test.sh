@@ -59,6 +59,7 @@ TVKIMPORT_WORKDIR="$work/state" TVKIMPORT_REGISTRY="$work/registry.ini" \
   "$bin/tvkimport" -NoPause "$work/job.xml" </dev/null >"$work/import.out" 2>&1 ||
   fail "the installed tvkimport failed: $(tail -5 "$work/import.out")"
 "$bin/tvk-testserver" dump --db "$work/tarvik.db" --account user@example.com --no-bytes >"$work/dump.json"
-arrived=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["messages"]))' "$work/dump.json")
-[ "$arrived" = 11 ] || fail "11 messages expected on the server, found $arrived"
-echo "installed packages: lintian clean, manual pages match --help, 11 messages imported"
+arrived=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(len(d["messages"]), len(d["contacts"]))' \
+  "$work/dump.json")
+[ "$arrived" = "11 3" ] || fail "11 messages and 3 contacts expected on the server, found $arrived"
+echo "installed packages: lintian clean, manual pages match --help, 11 messages and 3 contacts imported"
