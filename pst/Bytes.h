@@ -15,11 +15,16 @@ namespace pst {
 using Bytes = std::vector<uint8_t>;
 using ByteSpan = std::span<const uint8_t>;
 
+// Kept out of line so that the check itself inlines into every read as one compare and branch.
+[[noreturn, gnu::cold, gnu::noinline]] inline void ThrowOutOfRange(size_t bufferSize, size_t offset, size_t size,
+                                                                    const char* what) {
+    throw Error(std::string(what) + ": " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
+                " lie outside its " + std::to_string(bufferSize) + "-byte buffer");
+}
+
 inline void CheckRange(ByteSpan data, size_t offset, size_t size, const char* what) {
-    if (offset > data.size() || size > data.size() - offset) {
-        throw Error(std::string(what) + ": " + std::to_string(size) + " bytes at offset " +
-                    std::to_string(offset) + " lie outside its " + std::to_string(data.size()) +
-                    "-byte buffer");
+    if (offset > data.size() || size > data.size() - offset) [[unlikely]] {
+        ThrowOutOfRange(data.size(), offset, size, what);
     }
 }
 

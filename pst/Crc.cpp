@@ -2,13 +2,90 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pst {
+namespace {
 
 // The same polynomial as zlib's crc32, which inverts the value before and after: inverting around
-// it gives the plain running CRC, at zlib's speed (several times a table loop's; block CRCs are a
-// large share of reading a file).
-uint32_t PstCrc32(ByteSpan data, uint32_t crc) {
+// it gives the plain running CRC.
+uint32_t ZlibCrc32(ByteSpan data, uint32_t crc) {
     return ~static_cast<uint32_t>(crc32_z(~crc, data.data(), data.size()));
+}
+
+#if defined(__x86_64__)
+constexpr size_t kFoldMinimum = 64;
+
+// Carry-less multiplication folds 64 bytes at a time (Intel's "Fast CRC Computation for Generic
+// Polynomials Using PCLMULQDQ", with the bit-reflected constants of this polynomial). Block and page
+// CRCs cover every byte of the file, and zlib's table-driven loop made them the largest single cost
+// of reading it. `data` holds at least 64 bytes and a whole number of 16-byte words.
+#define TVK_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+TVK_CLMUL inline __m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Folds `x` forward by the distance the constants `k` stand for and adds the next 16 bytes.
+TVK_CLMUL inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+TVK_CLMUL uint32_t FoldCrc32(const uint8_t* data, size_t size, uint32_t crc) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+
+    __m128i x1 = _mm_xor_si128(Load(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = Load(data + 16);
+    __m128i x3 = Load(data + 32);
+    __m128i x4 = Load(data + 48);
+    data += 64;
+    size -= 64;
+    for (; size >= 64; data += 64, size -= 64) {
+        x1 = Fold(x1, k1k2, Load(data));
+        x2 = Fold(x2, k1k2, Load(data + 16));
+        x3 = Fold(x3, k1k2, Load(data + 32));
+        x4 = Fold(x4, k1k2, Load(data + 48));
+    }
+    x1 = Fold(x1, k3k4, x2);
+    x1 = Fold(x1, k3k4, x3);
+    x1 = Fold(x1, k3k4, x4);
+    for (; size >= 16; data += 16, size -= 16) {
+        x1 = Fold(x1, k3k4, Load(data));
+    }
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5k0, 0x00), _mm_srli_si128(x1, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+}
+
+#undef TVK_CLMUL
+
+bool CanFold() {
+    static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return supported;
+}
+#endif
+
+}  // namespace
+
+uint32_t PstCrc32(ByteSpan data, uint32_t crc) {
+#if defined(__x86_64__)
+    if (data.size() >= kFoldMinimum && CanFold()) {
+        const size_t folded = data.size() & ~size_t{15};
+        crc = FoldCrc32(data.data(), folded, crc);
+        data = data.subspan(folded);
+    }
+#endif
+    return ZlibCrc32(data, crc);
 }
 
 }  // namespace pst

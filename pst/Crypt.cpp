@@ -56,8 +56,21 @@ const std::array<uint8_t, 256>& InverseR() {
 }
 
 void Substitute(std::span<uint8_t> data, const std::array<uint8_t, 256>& table) {
-    for (auto& b : data) {
-        b = table[b];
+    // Eight independent lookups a round: the loop is bound by loads, not by its own bookkeeping.
+    uint8_t* p = data.data();
+    uint8_t* const end = p + data.size();
+    for (; end - p >= 8; p += 8) {
+        p[0] = table[p[0]];
+        p[1] = table[p[1]];
+        p[2] = table[p[2]];
+        p[3] = table[p[3]];
+        p[4] = table[p[4]];
+        p[5] = table[p[5]];
+        p[6] = table[p[6]];
+        p[7] = table[p[7]];
+    }
+    for (; p != end; ++p) {
+        *p = table[*p];
     }
 }
 

@@ -20,7 +20,6 @@ namespace {
 constexpr uint8_t kPageBlockTree = 0x80;
 constexpr uint8_t kPageNodeTree = 0x81;
 constexpr int kMaxTreeLevels = 16;
-constexpr uint64_t kPageKeyFlag = 1ull << 63;
 
 uint64_t BidKey(uint64_t bid) {
     return bid & ~1ull;
@@ -34,12 +33,35 @@ struct NodeDatabase::Page {
     size_t entrySize = 0;
     int level = 0;
     ByteSpan Entry(size_t i) const { return ByteSpan(*data).subspan(i * entrySize, entrySize); }
+
+    // How many entries have a key not above `target`: B-tree entries are sorted by key, so the
+    // entry before that count is the branch to follow or the leaf entry to compare.
+    template <class KeyOf>
+    size_t CountNotAbove(uint64_t target, KeyOf keyOf) const {
+        size_t lo = 0, hi = count;
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (keyOf(Entry(mid)) > target) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return lo;
+    }
+
+    // The child page of a branch entry (key, then its block reference).
+    Bref Child(size_t i, size_t idSize) const {
+        ByteSpan e = Entry(i);
+        return idSize == 4 ? Bref{U32(e, 4), U32(e, 8)} : Bref{U64(e, 8), U64(e, 16)};
+    }
 };
 
 NodeDatabase::NodeDatabase(const std::string& path, size_t cacheBytes, bool verifyChecksums)
     : path_(path),
       geometry_(Geometry::For(Format::Unicode)),
       cache_(cacheBytes),
+      pageCache_(kPageCacheBytes),
       verifyChecksums_(verifyChecksums) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -98,8 +120,8 @@ std::shared_ptr<const Bytes> NodeDatabase::ReadPage(const Bref& ref, uint8_t pag
 }
 
 std::shared_ptr<const Bytes> NodeDatabase::LoadPage(const Bref& ref, uint8_t pageType) {
-    uint64_t key = (ref.ib / 64) | kPageKeyFlag;
-    if (auto cached = cache_.Find(key)) {
+    uint64_t key = ref.ib / 64;
+    if (auto cached = pageCache_.Find(key)) {
         return cached;
     }
     const size_t size = geometry_.pageSize;
@@ -123,7 +145,7 @@ std::shared_ptr<const Bytes> NodeDatabase::LoadPage(const Bref& ref, uint8_t pag
         throw Error(fmt::format("page at 0x{:x}: checksum 0x{:08x} does not match the stored 0x{:08x}",
                                 ref.ib, crc, storedCrc));
     }
-    cache_.Insert(key, page);
+    pageCache_.Insert(key, page);
     return page;
 }
 
@@ -161,7 +183,7 @@ Node NodeDatabase::ParseNodeEntry(ByteSpan e) const {
 }
 
 std::optional<Node> NodeDatabase::FindNode(uint32_t nid) {
-    const size_t id = geometry_.idSize;
+    const auto keyOf = [](ByteSpan e) -> uint64_t { return U32(e, 0); };
     Bref ref = header_.nodeBTree;
     int expectedLevel = -1;
     for (;;) {
@@ -170,28 +192,15 @@ std::optional<Node> NodeDatabase::FindNode(uint32_t nid) {
             throw Error(fmt::format("node B-tree page at 0x{:x} has level {}, expected {}", ref.ib,
                                     page.level, expectedLevel));
         }
+        const size_t n = page.CountNotAbove(nid, keyOf);
+        if (n == 0) {
+            return std::nullopt;
+        }
         if (page.level == 0) {
-            for (size_t i = 0; i < page.count; ++i) {
-                Node n = ParseNodeEntry(page.Entry(i));
-                if (n.nid == nid) {
-                    return n;
-                }
-            }
-            return std::nullopt;
+            Node node = ParseNodeEntry(page.Entry(n - 1));
+            return node.nid == nid ? std::optional<Node>(node) : std::nullopt;
         }
-        std::optional<Bref> next;
-        for (size_t i = 0; i < page.count; ++i) {
-            ByteSpan e = page.Entry(i);
-            uint32_t key = U32(e, 0);
-            if (key > nid) {
-                break;
-            }
-            next = id == 4 ? Bref{U32(e, 4), U32(e, 8)} : Bref{U64(e, 8), U64(e, 16)};
-        }
-        if (!next) {
-            return std::nullopt;
-        }
-        ref = *next;
+        ref = page.Child(n - 1, geometry_.idSize);
         expectedLevel = page.level - 1;
     }
 }
@@ -225,6 +234,7 @@ void NodeDatabase::WalkNodes(const Bref& ref, int expectedLevel, std::unordered_
 
 std::optional<BlockRef> NodeDatabase::FindBlock(uint64_t bid) {
     const size_t id = geometry_.idSize;
+    const auto keyOf = [id](ByteSpan e) { return BidKey(id == 4 ? U32(e, 0) : U64(e, 0)); };
     const uint64_t target = BidKey(bid);
     Bref ref = header_.blockBTree;
     int expectedLevel = -1;
@@ -234,40 +244,21 @@ std::optional<BlockRef> NodeDatabase::FindBlock(uint64_t bid) {
             throw Error(fmt::format("block B-tree page at 0x{:x} has level {}, expected {}", ref.ib,
                                     page.level, expectedLevel));
         }
+        const size_t n = page.CountNotAbove(target, keyOf);
+        if (n == 0) {
+            return std::nullopt;
+        }
         if (page.level == 0) {
-            // Leaf entries are sorted by block id: binary search.
-            size_t lo = 0, hi = page.count;
-            while (lo < hi) {
-                size_t mid = (lo + hi) / 2;
-                ByteSpan e = page.Entry(mid);
-                uint64_t key = BidKey(id == 4 ? U32(e, 0) : U64(e, 0));
-                if (key == target) {
-                    if (id == 4) {
-                        return BlockRef{U32(e, 0), U32(e, 4), U16(e, 8), U16(e, 10)};
-                    }
-                    return BlockRef{U64(e, 0), U64(e, 8), U16(e, 16), U16(e, 18)};
-                }
-                if (key < target) {
-                    lo = mid + 1;
-                } else {
-                    hi = mid;
-                }
+            ByteSpan e = page.Entry(n - 1);
+            if (keyOf(e) != target) {
+                return std::nullopt;
             }
-            return std::nullopt;
-        }
-        std::optional<Bref> next;
-        for (size_t i = 0; i < page.count; ++i) {
-            ByteSpan e = page.Entry(i);
-            uint64_t key = BidKey(id == 4 ? U32(e, 0) : U64(e, 0));
-            if (key > target) {
-                break;
+            if (id == 4) {
+                return BlockRef{U32(e, 0), U32(e, 4), U16(e, 8), U16(e, 10)};
             }
-            next = id == 4 ? Bref{U32(e, 4), U32(e, 8)} : Bref{U64(e, 8), U64(e, 16)};
+            return BlockRef{U64(e, 0), U64(e, 8), U16(e, 16), U16(e, 18)};
         }
-        if (!next) {
-            return std::nullopt;
-        }
-        ref = *next;
+        ref = page.Child(n - 1, id);
         expectedLevel = page.level - 1;
     }
 }

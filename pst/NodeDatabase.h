@@ -86,6 +86,10 @@ class NodeDatabase {
     Header header_;
     Geometry geometry_;
     BlockCache cache_;
+    // B-tree pages apart from the blocks: every block lookup walks them, and a mailbox's blocks
+    // would otherwise push them out again and again. 4 MiB holds the pages of a file of about 1 GiB.
+    static constexpr size_t kPageCacheBytes = 4 << 20;
+    BlockCache pageCache_;
     bool verifyChecksums_;
 };
 

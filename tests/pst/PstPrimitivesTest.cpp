@@ -25,6 +25,40 @@ TEST(PstPrimitives, ChecksumMatchesTheFileFormatsCrc) {
     EXPECT_EQ(pst::PstCrc32(pst::ByteSpan(pattern).subspan(101), split), 0x45602b3fu);
 }
 
+// The CRC bit by bit, as the file format defines it: the reference the fast paths must equal.
+uint32_t BitwiseCrc(pst::ByteSpan data, uint32_t crc) {
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return crc;
+}
+
+TEST(PstPrimitives, ChecksumEqualsTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+    // Lengths around the 16- and 64-byte steps of the folding path, unaligned starts, a running
+    // value carried in, and a block-sized buffer.
+    std::mt19937 random(11);
+    pst::Bytes data(70000);
+    for (auto& b : data) {
+        b = static_cast<uint8_t>(random());
+    }
+    for (size_t offset = 0; offset < 4; ++offset) {
+        for (size_t size = 0; size <= 300; ++size) {
+            pst::ByteSpan part = pst::ByteSpan(data).subspan(offset, size);
+            for (uint32_t start : {0u, 0xDEADBEEFu}) {
+                ASSERT_EQ(pst::PstCrc32(part, start), BitwiseCrc(part, start))
+                    << "offset " << offset << ", size " << size << ", start " << start;
+            }
+        }
+    }
+    for (size_t size : {8176u, 8192u, 65535u, 69999u}) {
+        pst::ByteSpan part = pst::ByteSpan(data).subspan(1, size);
+        EXPECT_EQ(pst::PstCrc32(part, 0), BitwiseCrc(part, 0)) << "size " << size;
+    }
+}
+
 TEST(PstPrimitives, EncodingsRoundTripAndChangeTheData) {
     std::mt19937 random(7);
     pst::Bytes data(4099);
