@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/LoadAverage.h"
 #include "import/ImportParams.h"
 #include "import/ImportStatistics.h"
 #include "runtime/Log.h"
@@ -133,5 +134,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < progress.warnings.size() && i < 5; ++i) {
         std::printf("warning: %s\n", progress.warnings[i].c_str());
     }
+    std::printf("  measured at %s (compare figures only from an otherwise idle machine)\n",
+                BenchSupport::LoadAverageText().c_str());
     return progress.errors.empty() ? 0 : 1;
 }

@@ -137,8 +137,8 @@ int ConvertFromFile(const std::string& path, const fs::path& out) {
 }
 
 void Print(const char* name, const Measurement& m, size_t items) {
-    std::printf("  %-11s %7zu items %9.2f s %9.0f items/s %8.1f MiB%s\n", name, items, m.seconds,
-                items / m.seconds, m.peakMiB, m.ok ? "" : "   (failed)");
+    std::printf("  %-11s %7zu items %9.2f s %9.0f items/s %8.1f MiB   %s%s\n", name, items, m.seconds,
+                items / m.seconds, m.peakMiB, m.load.c_str(), m.ok ? "" : "   (failed)");
 }
 
 }  // namespace

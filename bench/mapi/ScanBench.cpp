@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/support/LoadAverage.h"
 #include "bench/support/PstSource.h"
 #include "mapi/MailboxScanner.h"
 #include "mapi/Session.h"
@@ -134,5 +135,7 @@ int main(int argc, char** argv) {
     DeleteTemporaryProfile(*profile);
     MAPIUninitialize();
     fs::remove_all(work);
+    std::printf("  measured at %s (compare figures only from an otherwise idle machine)\n",
+                BenchSupport::LoadAverageText().c_str());
     return rows > 0 && asked == rows ? 0 : 1;
 }

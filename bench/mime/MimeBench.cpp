@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/LoadAverage.h"
 #include "mime/Mime.h"
 
 namespace {
@@ -219,5 +220,7 @@ int main() {
     EncodingThroughput();
     AssemblyCost();
     LargeAttachmentMemory();
+    std::printf("  measured at %s (compare figures only from an otherwise idle machine)\n",
+                BenchSupport::LoadAverageText().c_str());
     return 0;
 }

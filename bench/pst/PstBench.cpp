@@ -87,7 +87,8 @@ int ReadAll(const std::string& path) {
 }
 
 void Print(const char* name, const Measurement& m) {
-    std::printf("  %-12s %9.2f s %9.1f MiB%s\n", name, m.seconds, m.peakMiB, m.ok ? "" : "   (failed)");
+    std::printf("  %-12s %9.2f s %9.1f MiB   %s%s\n", name, m.seconds, m.peakMiB, m.load.c_str(),
+                m.ok ? "" : "   (failed)");
 }
 
 }  // namespace

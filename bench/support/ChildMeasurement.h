@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/LoadAverage.h"
+
 namespace BenchSupport {
 
 struct Measurement {
     double seconds = 0;
     double peakMiB = 0;
     bool ok = false;
+    std::string load;  // the load average when it ended
 };
 
 // Runs `work` in a child process; the child's exit status says whether it worked.
@@ -35,6 +38,7 @@ inline Measurement InChild(const std::function<int()>& work) {
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakMiB = usage.ru_maxrss / 1024.0;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m.load = LoadAverageText();
     return m;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/support/LoadAverage.h"
 #include "tarvik/Connection.h"
 #include "tarvik/MessageStream.h"
 #include "tarvik/Upload.h"
@@ -95,5 +96,7 @@ int main(int argc, char** argv) {
     std::printf("upload of %zu MiB: %s, %.2f s, %.0f MiB/s, client peak memory grew by %ld KiB\n", megabytes,
                 token ? "token received" : "FAILED", seconds, static_cast<double>(megabytes) / seconds,
                 after - before);
+    std::printf("  measured at %s (compare figures only from an otherwise idle machine)\n",
+                BenchSupport::LoadAverageText().c_str());
     return token ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/LoadAverage.h"
 #include "tests/support/ReferenceServer.h"
 
 namespace {
@@ -191,5 +192,7 @@ int main(int argc, char** argv) {
            httpRequests.load() / seconds);
     printf("  server CPU time:        %.2f s = %.1f us per HTTP request, %.1f us per message\n", cpu,
            cpu * 1e6 / static_cast<double>(httpRequests.load()), cpu * 1e6 / static_cast<double>(items));
+    printf("  measured at %s (compare figures only from an otherwise idle machine)\n",
+                BenchSupport::LoadAverageText().c_str());
     return 0;
 }

@@ -173,20 +173,10 @@ size_t ReadCount(const fs::path& countFile) {
     return count;
 }
 
-std::string LoadAverage() {
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3) {
-        return "load average unknown";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
 double Print(const char* name, const Measurement& m, size_t items) {
     double rate = items / m.seconds;
     std::printf("  %-9s %7zu items %8.2f s %9.0f items/s %8.1f MiB peak   %s%s\n", name, items, m.seconds,
-                rate, m.peakMiB, LoadAverage().c_str(), m.ok ? "" : "   (failed)");
+                rate, m.peakMiB, m.load.c_str(), m.ok ? "" : "   (failed)");
     return rate;
 }
 
