@@ -557,6 +557,11 @@ TEST_F(CalendarTest, DumpsTheOccurrencesOfEverySeriesForTwoYears) {
          {"4000-07-01T10:00:00Z", "4001-01-01T11:00:00Z"},
          2,
          "4001-01-01T11:00:00Z"},
+        {"before 1970, in a zone",
+         {.dates = Date("s", "19600704T090000"), .recur = Rule("DAI", "<interval ival=\"1\"/><count num=\"2\"/>")},
+         {"1960-07-04T07:00:00Z", "1960-07-05T07:00:00Z"},
+         2,
+         "1960-07-05T07:00:00Z"},
         {"changed and cancelled occurrences, one named in UTC",
          {.changed = {Date("s", "20130312T140000") + Date("e", "20130312T150000") +
                       Date("exceptId", "20130311T090000") + Organizer},
