@@ -36,10 +36,10 @@ class CalendarZone {
     // Seconds since 1970 of a wall-clock time of this zone.
     int64_t ToUtc(const CalendarDate& wallClock) const;
 
+  private:
     // The VTIMEZONE text libical reads (TZID "zone").
     static std::string VTimezone(const nlohmann::ordered_json& zone);
 
-  private:
     icaltimezone* zone_;
 };
 
@@ -48,7 +48,6 @@ class ComponentZones {
   public:
     explicit ComponentZones(const nlohmann::ordered_json& timezones);
 
-    bool Defines(const std::string& id) const { return zones_.contains(id); }
     // Seconds since 1970 of a time of day: UTC without a zone, else a wall-clock time of that zone.
     int64_t Instant(const CalendarDate& date, const std::optional<std::string>& zoneId) const;
     // The same for a checked date element {"d", ["tz"]}.
