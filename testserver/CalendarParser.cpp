@@ -4,8 +4,11 @@
 #include <map>
 #include <set>
 
+#include "testserver/CalendarTime.h"
+#include "testserver/CalendarZone.h"
 #include "testserver/Encoding.h"
 #include "testserver/Fault.h"
+#include "testserver/SeriesOccurrences.h"
 
 namespace Tarvik::TestServer {
 
@@ -20,7 +23,11 @@ const std::set<std::string> Roles = {"CH", "REQ", "OPT", "NON"};
 const std::set<std::string> CuTypes = {"IND", "GRO", "RES", "ROO", "UNK"};
 const std::set<std::string> AppointmentStatus = {"TENT", "CONF", "CANC"};
 const std::set<std::string> TaskStatus = {"NEED", "COMP", "INPR", "CANC", "WAITING", "DEFERRED"};
-const std::set<std::string> WeekDays = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+const std::vector<std::string> WeekDays = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+// The task properties, in the order they are written.
+const std::vector<std::string> TaskProperties = {"X-TARVIK-TASK-TOTAL-WORK", "X-TARVIK-TASK-ACTUAL-WORK",
+                                                 "X-TARVIK-TASK-COMPANIES", "X-TARVIK-TASK-MILEAGE",
+                                                 "X-TARVIK-TASK-BILLING"};
 
 [[noreturn]] void Invalid(const std::string& what) {
     throw Faults::InvalidRequest(what);
@@ -65,58 +72,59 @@ void NoChildren(const Xml::Node& element) {
     }
 }
 
-bool Digits(std::string_view text) {
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
+CalendarDate ParseDate(const std::string& text, const std::string& where) {
+    std::optional<CalendarDate> date = ParseCalendarDate(text);
+    if (!date) {
+        Invalid("invalid date \"" + text + "\" in " + where);
     }
-    return true;
+    return *date;
 }
 
-// A date "yyyyMMdd", or a time "yyyyMMddTHHmmss" with an optional trailing "Z".
-struct CalendarDate {
-    std::string text;
-    bool timed = false;
-    bool utc = false;
+// Elements must come in the order of `order`; `repeatable` ones may come several times in a row.
+class ElementOrder {
+  public:
+    ElementOrder(std::vector<std::string> order, std::set<std::string> repeatable, std::string parent)
+        : order_(std::move(order)), repeatable_(std::move(repeatable)), parent_(std::move(parent)) {}
+
+    void Next(const std::string& name) {
+        auto at = std::find(order_.begin() + static_cast<long>(place_), order_.end(), name);
+        if (at == order_.end()) {
+            Invalid("unexpected or misplaced element " + name + " in " + parent_);
+        }
+        place_ = static_cast<size_t>(at - order_.begin()) + (repeatable_.contains(name) ? 0 : 1);
+    }
+
+  private:
+    std::vector<std::string> order_;
+    std::set<std::string> repeatable_;
+    std::string parent_;
+    size_t place_ = 0;
 };
 
-CalendarDate ParseDate(const std::string& text, const std::string& where) {
-    CalendarDate date{text, text.size() > 8, text.ends_with('Z')};
-    std::string_view body =
-        date.utc ? std::string_view(text).substr(0, text.size() - 1) : std::string_view(text);
-    bool shape = body.size() == 8 || (body.size() == 15 && body[8] == 'T');
-    if (!shape || !Digits(body.substr(0, 8)) || (body.size() == 15 && !Digits(body.substr(9))) ||
-        (date.utc && !date.timed)) {
-        Invalid("invalid date \"" + text + "\" in " + where);
+// A text attribute that is left out rather than written empty.
+std::optional<std::string> NonEmpty(const Xml::Node& element, const char* name) {
+    std::optional<std::string> value = element.Attribute(name);
+    if (value && value->empty()) {
+        Invalid("empty " + std::string(name) + " of " + element.LocalName());
     }
-    int month = std::stoi(std::string(body.substr(4, 2)));
-    int day = std::stoi(std::string(body.substr(6, 2)));
-    bool timeOk = body.size() == 8 || (std::stoi(std::string(body.substr(9, 2))) < 24 &&
-                                       std::stoi(std::string(body.substr(11, 2))) < 60 &&
-                                       std::stoi(std::string(body.substr(13, 2))) < 60);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || !timeOk) {
-        Invalid("invalid date \"" + text + "\" in " + where);
-    }
-    return date;
+    return value;
 }
 
-std::vector<int64_t> NumberList(const Xml::Node& element, const char* name, int64_t low, int64_t high) {
-    std::string text = Required(element, name);
-    std::vector<int64_t> values;
-    size_t start = 0;
-    while (true) {
-        size_t comma = text.find(',', start);
-        std::optional<int64_t> value = ParseDecimal(text.substr(start, comma - start));
-        if (!value || *value < low || *value > high || *value == 0) {
-            Invalid("invalid " + std::string(name) + " \"" + text + "\"");
-        }
-        values.push_back(*value);
-        if (comma == std::string::npos) {
-            return values;
-        }
-        start = comma + 1;
+void CheckAddress(const std::string& address) {
+    size_t at = address.find('@');
+    if (at == 0 || at == std::string::npos || at + 1 == address.size() ||
+        address.find_first_of(" <>\"", 0) != std::string::npos) {
+        Invalid("invalid address \"" + address + "\"");
     }
+}
+
+// A rule's list attribute, which holds the one value the pattern has.
+std::vector<int64_t> SingleValueList(const Xml::Node& element, const char* name, int64_t low, int64_t high) {
+    int64_t value = Number(element, name, low, high);
+    if (value == 0) {
+        Invalid("invalid " + std::string(name) + " \"0\" of " + element.LocalName());
+    }
+    return {value};
 }
 
 class ComponentParser {
@@ -147,37 +155,32 @@ class ComponentParser {
     void ParseMessage(const Xml::Node& m, Json& component) {
         OnlyAttributes(m, {});
         Json timezones = Json::array();
-        bool seenInv = false;
-        std::set<std::string> seenAfter;
+        ElementOrder order({"tz", "inv", "su", "mp", "attach"}, {"tz"}, "m");
         for (const Xml::Node& child : m.ChildElements()) {
             std::string name = child.LocalName();
-            if (name == "tz" && !seenInv) {
-                timezones.push_back(ParseTimezone(child));
-            } else if (name == "inv" && !seenInv) {
-                if (isTask_ && !timezones.empty()) {
+            order.Next(name);
+            if (name == "tz") {
+                if (isTask_) {
                     Invalid("a task has no time zones");
                 }
+                timezones.push_back(ParseTimezone(child));
+            } else if (name == "inv") {
                 component["timezones"] = timezones;
                 ParseInv(child, component);
-                seenInv = true;
-            } else if (seenInv && (name == "su" || name == "mp" || name == "attach") &&
-                       seenAfter.insert(name).second) {
-                if (name == "su") {
-                    NoChildren(child);
-                    OnlyAttributes(child, {});
-                    component["subject"] = child.Text();
-                } else if (name == "mp") {
-                    Json body = Json::object();
-                    ParseBody(child, body, 0);
-                    component["body"] = body;
-                } else {
-                    component["attachments"] = ParseAttach(child);
+            } else if (name == "su") {
+                NoChildren(child);
+                OnlyAttributes(child, {});
+                if (child.Text().empty()) {
+                    Invalid("empty su");
                 }
+                component["subject"] = child.Text();
+            } else if (name == "mp") {
+                component["body"] = ParseBody(child);
             } else {
-                Invalid("unexpected element " + name + " in m");
+                component["attachments"] = ParseAttach(child);
             }
         }
-        if (!seenInv) {
+        if (!component.contains("timezones")) {
             Invalid("m without inv");
         }
     }
@@ -188,6 +191,10 @@ class ComponentParser {
         std::string id = Required(tz, "id");
         if (id.empty() || !zoneIds_.insert(id).second) {
             Invalid("empty or repeated time zone id \"" + id + "\"");
+        }
+        // Zone names are sent with ":" as "." and ";" as " /".
+        if (id.find_first_of(":;") != std::string::npos) {
+            Invalid("time zone id with \":\" or \";\": " + id);
         }
         zone["id"] = id;
         zone["stdoff"] = Number(tz, "stdoff", -14 * 60, 14 * 60);
@@ -239,6 +246,9 @@ class ComponentParser {
         component["fb"] = OneOf(inv, "fb", {"F", "B", "T", "O"});
         component["transp"] = OneOf(inv, "transp", {"O", "T"});
         allDay_ = OneOf(inv, "allDay", {"0", "1"}) == "1";
+        if (isTask_ && !allDay_) {
+            Invalid("a task's dates are days (allDay \"1\")");
+        }
         component["allDay"] = allDay_;
         component["name"] = Required(inv, "name");
         component["location"] = Required(inv, "loc");
@@ -269,45 +279,28 @@ class ComponentParser {
     }
 
     void ParseInvChildren(const Xml::Node& inv, Json& component) {
-        // Children come in this order; each index is the earliest place the next one may take.
-        static const std::vector<std::string> order = {"s",  "e",     "exceptId", "or",
-                                                       "at", "recur", "xprop",    "alarm"};
-        size_t place = 0;
-        std::map<std::string, CalendarDate> dates;
+        ElementOrder order({"s", "e", "exceptId", "or", "at", "recur", "xprop", "alarm"}, {"at", "xprop"},
+                           "inv");
         Json attendees = Json::array();
         Json xprops = Json::array();
         for (const Xml::Node& child : inv.ChildElements()) {
             std::string name = child.LocalName();
-            auto at = std::find(order.begin() + static_cast<long>(place), order.end(), name);
-            if (at == order.end()) {
-                Invalid("unexpected or misplaced element " + name + " in inv");
-            }
-            bool repeatable = name == "at" || name == "xprop";
-            place = static_cast<size_t>(at - order.begin()) + (repeatable ? 0 : 1);
+            order.Next(name);
             if (name == "s" || name == "e" || name == "exceptId") {
                 static const std::map<std::string, const char*> keys = {
                     {"s", "start"}, {"e", "end"}, {"exceptId", "exceptId"}};
-                dates.emplace(name, ParseDateElement(child, component, keys.at(name)));
+                component[keys.at(name)] = ParseDateElement(child);
             } else if (name == "or") {
-                component["organizer"] = ParsePerson(child, false);
+                component["organizer"] = ParseOrganizer(child);
             } else if (name == "at") {
-                attendees.push_back(ParsePerson(child, true));
+                attendees.push_back(ParseAttendee(child));
             } else if (name == "recur") {
                 if (kind_ != ComponentKind::Default) {
                     Invalid("only the series carries a recurrence rule");
                 }
                 component["recurrence"] = ParseRecur(child);
             } else if (name == "xprop") {
-                if (!isTask_) {
-                    Invalid("xprop is for tasks");
-                }
-                OnlyAttributes(child, {"name", "value"});
-                NoChildren(child);
-                std::string xname = Required(child, "name");
-                if (!xname.starts_with("X-")) {
-                    Invalid("xprop name must start with X-: " + xname);
-                }
-                xprops.push_back(Json{{"name", xname}, {"value", Required(child, "value")}});
+                xprops.push_back(ParseTaskProperty(child));
             } else {
                 if (isTask_) {
                     Invalid("a task has no alarm");
@@ -321,78 +314,121 @@ class ComponentParser {
         if (!xprops.empty()) {
             component["xprops"] = xprops;
         }
-        CheckDates(dates);
+        CheckDates(component);
     }
 
-    void CheckDates(const std::map<std::string, CalendarDate>& dates) {
+    void CheckDates(const Json& component) {
         bool cancellation = kind_ == ComponentKind::Cancellation;
-        if (cancellation && (!dates.contains("s") || dates.contains("e"))) {
+        if (cancellation && (!component.contains("start") || component.contains("end"))) {
             Invalid("a cancellation has a start and no end");
         }
-        if ((kind_ == ComponentKind::Default) == dates.contains("exceptId")) {
+        if (!isTask_ && !component.contains("start")) {
+            Invalid("an appointment needs a start");
+        }
+        if ((kind_ == ComponentKind::Default) == component.contains("exceptId")) {
             Invalid(kind_ == ComponentKind::Default ? "the series has no exceptId"
                                                     : "an exception or cancellation needs exceptId");
         }
-        auto start = dates.find("s");
-        auto end = dates.find("e");
-        if (start != dates.end() && end != dates.end() && start->second.utc == end->second.utc &&
-            dateZones_["s"] == dateZones_["e"] && start->second.timed == end->second.timed &&
-            end->second.text < start->second.text) {
+        if (cancellation && component["start"] != component["exceptId"]) {
+            Invalid("a cancellation starts at its exceptId");
+        }
+        if (component.contains("start") && component.contains("end") &&
+            Moment(component["end"], component) < Moment(component["start"], component)) {
             Invalid("end before start");
         }
     }
 
-    CalendarDate ParseDateElement(const Xml::Node& element, Json& component, const char* key) {
+    // Where a checked date lies, for comparing the dates of one component: days count whole.
+    int64_t Moment(const Json& dateElement, const Json& component) const {
+        CalendarDate date = *ParseCalendarDate(dateElement["d"].get<std::string>());
+        if (!date.timed) {
+            return DaysSinceEpoch(date.year, date.month, date.day) * 86400;
+        }
+        return ComponentZones(component["timezones"]).Instant(dateElement);
+    }
+
+    // A day, a UTC time ("Z", no zone) or a wall-clock time of a zone this m defines.
+    Json ParseDateElement(const Xml::Node& element) {
         OnlyAttributes(element, {"d", "tz"});
         NoChildren(element);
-        CalendarDate date = ParseDate(Required(element, "d"), element.LocalName());
+        std::string text = Required(element, "d");
+        CalendarDate date = ParseDate(text, element.LocalName());
         if (date.timed == allDay_) {
             Invalid(std::string(allDay_ ? "an all-day item has dates without time: "
                                         : "a timed item needs date and time: ") +
-                    date.text);
+                    text);
         }
-        Json value{{"d", date.text}};
-        std::string zone;
-        if (std::optional<std::string> tz = element.Attribute("tz")) {
+        Json value{{"d", text}};
+        std::optional<std::string> tz = element.Attribute("tz");
+        if (tz) {
             if (!zoneIds_.contains(*tz)) {
                 Invalid("time zone " + *tz + " is not defined in this component");
             }
             if (date.utc) {
-                Invalid("a UTC time with a time zone: " + date.text);
+                Invalid("a UTC time with a time zone: " + text);
             }
             value["tz"] = *tz;
-            zone = *tz;
+        } else if (date.timed && !date.utc) {
+            Invalid("a local time without time zone: " + text);
         }
-        dateZones_[element.LocalName()] = zone;
-        component[key] = value;
-        return date;
+        return value;
     }
 
-    static Json ParsePerson(const Xml::Node& element, bool attendee) {
+    static Json ParseOrganizer(const Xml::Node& element) {
+        OnlyAttributes(element, {"d", "a"});
         NoChildren(element);
+        Json person = DisplayName(element);
+        person["address"] = Required(element, "a");
+        CheckAddress(person["address"]);
+        return person;
+    }
+
+    static Json ParseAttendee(const Xml::Node& element) {
+        OnlyAttributes(element, {"d", "a", "role", "cutype", "ptst"});
+        NoChildren(element);
+        Json person = DisplayName(element);
+        person["address"] = Required(element, "a");
+        CheckAddress(person["address"]);
+        person["role"] = OneOf(element, "role", Roles);
+        if (element.Attribute("cutype")) {
+            person["cutype"] = OneOf(element, "cutype", CuTypes);
+        }
+        person["ptst"] = OneOf(element, "ptst", PartStats);
+        return person;
+    }
+
+    // {"name": d} when given; display names are sent without double quotes.
+    static Json DisplayName(const Xml::Node& element) {
         Json person = Json::object();
-        if (std::optional<std::string> name = element.Attribute("d")) {
+        if (std::optional<std::string> name = NonEmpty(element, "d")) {
+            if (name->find('"') != std::string::npos) {
+                Invalid("display name with a double quote: " + *name);
+            }
             person["name"] = *name;
         }
-        std::optional<std::string> address = element.Attribute("a");
-        if (address && address->find('@') == std::string::npos) {
-            Invalid("address without @: " + *address);
-        }
-        if (attendee) {
-            OnlyAttributes(element, {"d", "a", "role", "cutype", "ptst"});
-            person["address"] = Required(element, "a");
-            person["role"] = OneOf(element, "role", Roles);
-            if (element.Attribute("cutype")) {
-                person["cutype"] = OneOf(element, "cutype", CuTypes);
-            }
-            person["ptst"] = OneOf(element, "ptst", PartStats);
-        } else {
-            OnlyAttributes(element, {"d", "a"});
-            if (address) {
-                person["address"] = *address;
-            }
-        }
         return person;
+    }
+
+    // The task properties: known names, in their order, each once.
+    Json ParseTaskProperty(const Xml::Node& xprop) {
+        if (!isTask_) {
+            Invalid("xprop is for tasks");
+        }
+        OnlyAttributes(xprop, {"name", "value"});
+        NoChildren(xprop);
+        std::string name = Required(xprop, "name");
+        auto known = std::find(TaskProperties.begin(), TaskProperties.end(), name);
+        auto place = static_cast<size_t>(known - TaskProperties.begin());
+        if (known == TaskProperties.end() || place < nextTaskProperty_) {
+            Invalid("unknown, repeated or misplaced xprop " + name);
+        }
+        nextTaskProperty_ = place + 1;
+        std::string value = Required(xprop, "value");
+        bool work = place < 2;
+        if (value.empty() || (work && ParseDecimal(value).value_or(0) <= 0)) {
+            Invalid("invalid value \"" + value + "\" of xprop " + name);
+        }
+        return Json{{"name", name}, {"value", value}};
     }
 
     static Json ParseRecur(const Xml::Node& recur) {
@@ -411,57 +447,99 @@ class ComponentParser {
         return rules;
     }
 
+    // One rule of a pattern: its frequency, then the parts of that pattern in their order, then its
+    // end (until or count, or none for a series without end).
     static Json ParseRule(const Xml::Node& rule) {
         OnlyAttributes(rule, {"freq"});
-        Json parsed{{"freq", OneOf(rule, "freq", {"SEC", "MIN", "HOU", "DAI", "WEE", "MON", "YEA"})}};
+        Json parsed{{"freq", OneOf(rule, "freq", {"DAI", "WEE", "MON", "YEA"})}};
+        ElementOrder order({"interval", "byday", "bymonthday", "bymonth", "bysetpos", "until", "count"}, {},
+                           "rule");
         for (const Xml::Node& part : rule.ChildElements()) {
             std::string name = part.LocalName();
-            if (parsed.contains(name)) {
-                Invalid(name + " given twice in a rule");
+            order.Next(name);
+            if (name == "byday") {
+                OnlyAttributes(part, {});
+                parsed[name] = ParseWeekdays(part);
+                continue;
             }
+            NoChildren(part);
             if (name == "interval") {
                 OnlyAttributes(part, {"ival"});
-                parsed[name] = Number(part, "ival", 1, 1000);
-            } else if (name == "byday") {
-                OnlyAttributes(part, {});
-                Json days = Json::array();
-                for (const Xml::Node& day : part.ChildElements()) {
-                    OnlyAttributes(day, {"day", "ordwk"});
-                    if (day.LocalName() != "wkday") {
-                        Invalid("unexpected element " + day.LocalName() + " in byday");
-                    }
-                    days.push_back(OneOf(day, "day", WeekDays));
-                }
-                if (days.empty()) {
-                    Invalid("byday without wkday");
-                }
-                parsed[name] = days;
+                parsed[name] = Number(part, "ival", 1, 999);
             } else if (name == "bymonthday") {
                 OnlyAttributes(part, {"modaylist"});
-                parsed[name] = NumberList(part, "modaylist", -31, 31);
+                parsed[name] = SingleValueList(part, "modaylist", -31, 31);
             } else if (name == "bymonth") {
                 OnlyAttributes(part, {"molist"});
-                parsed[name] = NumberList(part, "molist", 1, 12);
+                parsed[name] = SingleValueList(part, "molist", 1, 12);
             } else if (name == "bysetpos") {
                 OnlyAttributes(part, {"poslist"});
-                parsed[name] = NumberList(part, "poslist", -366, 366);
+                parsed[name] = SingleValueList(part, "poslist", -1, 5);
             } else if (name == "until") {
                 OnlyAttributes(part, {"d"});
-                parsed[name] = ParseDate(Required(part, "d"), "until").text;
-            } else if (name == "count") {
+                std::string until = Required(part, "d");
+                if (ParseDate(until, "until").timed) {
+                    Invalid("until is a day: " + until);
+                }
+                parsed[name] = until;
+            } else {
+                if (parsed.contains("until")) {
+                    Invalid("a rule ends either on a date or after a count");
+                }
                 OnlyAttributes(part, {"num"});
                 parsed[name] = Number(part, "num", 1, 100000);
-            } else {
-                Invalid("unexpected element " + name + " in rule");
-            }
-            if (name != "byday") {
-                NoChildren(part);
             }
         }
-        if (parsed.contains("until") && parsed.contains("count")) {
-            Invalid("a rule ends either on a date or after a count");
-        }
+        CheckPattern(parsed);
         return parsed;
+    }
+
+    // The patterns: daily and weekly (days optional), monthly on a day or on the n-th weekday,
+    // yearly on a day of a month or on the n-th weekday of a month.
+    static void CheckPattern(const Json& rule) {
+        static const std::map<std::string, std::set<std::string>> patterns = {
+            {"DAI", {"interval", "interval byday"}},
+            {"WEE", {"interval", "interval byday"}},
+            {"MON", {"interval bymonthday", "interval byday bysetpos"}},
+            {"YEA", {"bymonthday bymonth", "byday bymonth bysetpos"}}};
+        std::string parts;
+        for (const char* part : {"interval", "byday", "bymonthday", "bymonth", "bysetpos"}) {
+            if (rule.contains(part)) {
+                parts += (parts.empty() ? "" : " ") + std::string(part);
+            }
+        }
+        const std::string& freq = rule["freq"].get_ref<const std::string&>();
+        if (!patterns.at(freq).contains(parts)) {
+            std::string allowed;
+            for (const std::string& pattern : patterns.at(freq)) {
+                allowed += (allowed.empty() ? "" : " or ") + pattern;
+            }
+            Invalid("a " + freq + " rule with \"" + parts + "\" (it takes " + allowed + ")");
+        }
+    }
+
+    // wkday elements, Sunday first, each day once.
+    static Json ParseWeekdays(const Xml::Node& byday) {
+        Json days = Json::array();
+        size_t next = 0;
+        for (const Xml::Node& day : byday.ChildElements()) {
+            if (day.LocalName() != "wkday") {
+                Invalid("unexpected element " + day.LocalName() + " in byday");
+            }
+            OnlyAttributes(day, {"day"});
+            NoChildren(day);
+            std::string name = Required(day, "day");
+            auto known = std::find(WeekDays.begin(), WeekDays.end(), name);
+            if (known == WeekDays.end() || static_cast<size_t>(known - WeekDays.begin()) < next) {
+                Invalid("unknown, repeated or misplaced wkday \"" + name + "\"");
+            }
+            next = static_cast<size_t>(known - WeekDays.begin()) + 1;
+            days.push_back(name);
+        }
+        if (days.empty()) {
+            Invalid("byday without wkday");
+        }
+        return days;
     }
 
     static Json ParseAlarm(const Xml::Node& alarm) {
@@ -496,32 +574,30 @@ class ComponentParser {
         return parsed;
     }
 
-    static void ParseBody(const Xml::Node& mp, Json& body, int depth) {
-        OnlyAttributes(mp, {"ct"});
-        std::string type =
-            OneOf(mp, "ct", {"text/plain", "text/html", "text/calendar", "multipart/alternative"});
-        if (type == "multipart/alternative") {
-            std::vector<Xml::Node> parts = mp.ChildElements();
-            if (depth > 0 || parts.empty()) {
-                Invalid("multipart/alternative must hold mp parts and not be nested");
-            }
-            for (const Xml::Node& part : parts) {
-                if (part.LocalName() != "mp") {
-                    Invalid("unexpected element " + part.LocalName() + " in mp");
-                }
-                ParseBody(part, body, depth + 1);
-            }
-            return;
+    // The body: plain text, plain text with HTML as alternatives, or a calendar text.
+    static Json ParseBody(const Xml::Node& mp) {
+        std::string type = OneOf(mp, "ct", {"text/plain", "text/calendar", "multipart/alternative"});
+        if (type != "multipart/alternative") {
+            return Json{{type == "text/plain" ? "text" : "calendar", BodyContent(mp)}};
         }
+        OnlyAttributes(mp, {"ct"});
+        std::vector<Xml::Node> parts = mp.ChildElements();
+        if (parts.size() != 2 || parts[0].LocalName() != "mp" || parts[1].LocalName() != "mp" ||
+            OneOf(parts[0], "ct", {"text/plain"}).empty() || OneOf(parts[1], "ct", {"text/html"}).empty()) {
+            Invalid("multipart/alternative must hold a text/plain and a text/html mp");
+        }
+        return Json{{"text", BodyContent(parts[0])}, {"html", BodyContent(parts[1])}};
+    }
+
+    static std::string BodyContent(const Xml::Node& mp) {
+        OnlyAttributes(mp, {"ct"});
         std::vector<Xml::Node> content = mp.ChildElements();
         if (content.size() != 1 || content[0].LocalName() != "content") {
-            Invalid("mp " + type + " must hold one content");
+            Invalid("mp " + mp.Attribute("ct").value_or("") + " must hold one content");
         }
-        const char* key = type == "text/plain" ? "text" : type == "text/html" ? "html" : "calendar";
-        if (body.contains(key)) {
-            Invalid("two " + type + " bodies");
-        }
-        body[key] = content[0].Text();
+        OnlyAttributes(content[0], {});
+        NoChildren(content[0]);
+        return content[0].Text();
     }
 
     Json ParseAttach(const Xml::Node& attach) {
@@ -550,7 +626,7 @@ class ComponentParser {
     std::vector<std::string>& tokens_;
     std::set<std::string> zoneIds_;
     bool allDay_ = false;
-    std::map<std::string, std::string> dateZones_;  // s, e, exceptId -> the zone they name
+    size_t nextTaskProperty_ = 0;
 };
 
 }  // namespace
@@ -578,9 +654,17 @@ ParsedInvitation ParseInvitation(const Xml::Node& request, bool isTask) {
         Invalid(request.LocalName() + " without default");
     }
     result.uid = series.value("uid", "");
+    for (const Json* list : {&exceptions, &cancellations}) {
+        for (const Json& component : *list) {
+            if (component.value("uid", "") != result.uid) {
+                Invalid("a changed or cancelled occurrence with another uid than its series");
+            }
+        }
+    }
     result.parsed["default"] = series;
     result.parsed["exceptions"] = exceptions;
     result.parsed["cancellations"] = cancellations;
+    SeriesOccurrences(result.parsed).Check();
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "base/Utf8.h"
 #include "testserver/Encoding.h"
 #include "testserver/Names.h"
+#include "testserver/SeriesOccurrences.h"
 
 namespace Tarvik::TestServer {
 
@@ -140,10 +141,12 @@ Json AccountJson(Store::Transaction& transaction, const AccountRecord& account, 
     Json appointments = Json::array();
     Json tasks = Json::array();
     for (const CalendarRecord& item : transaction.CalendarItems(account.id)) {
+        Json parsed = Json::parse(item.parsed);
         Json json{{"folder", paths[item.folderId]},
                   {"id", item.id},
                   {"uid", item.uid},
-                  {"parsed", Json::parse(item.parsed)},
+                  {"occurrences", SeriesOccurrences(parsed).Dump()},
+                  {"parsed", parsed},
                   {"request", item.request}};
         Json attachments = Json::array();
         for (const BlobRecord& blob : transaction.Blobs(account.id, item.id)) {
