@@ -11,18 +11,23 @@
 namespace Tarvik::Import {
 
 inline constexpr const char* kEngineSettingsKey = "Software\\Tarvik";
+inline constexpr const char* kMigrationSettingsKey = "Software\\Tarvik\\ExchMigration";
 
 struct EngineSettings {
     // Items (and their MIME texts) larger than this many bytes are skipped; 0 means no limit.
     // Compared as unsigned 32-bit numbers.
     uint32_t itemSizeLimit = 10 * 1024 * 1024;
+    // A recurring appointment with more changed and cancelled occurrences than this is sent without
+    // its changed ones ("ApptExceptionThreshold" under kMigrationSettingsKey).
+    uint32_t apptExceptionThreshold = 64;
 };
 
 // The process-wide settings, filled by ReadEngineSettings at start-up.
 EngineSettings& GetEngineSettings();
 
-// Reads ErrorThreshold and usertf into `params` and MaxAttachSizeMB into GetEngineSettings():
-// a value below 4096 gives that many mebibytes, 0 or 4096 and more give no limit, a missing value
+// Reads ErrorThreshold and usertf into `params`, MaxAttachSizeMB and ApptExceptionThreshold into
+// GetEngineSettings(). For the size, a value below 4096 gives that many mebibytes, 0 or 4096 and more
+// give no limit, a missing value
 // 10 MiB. A missing value keeps the default.
 void ReadEngineSettings(const SettingsStore& store, ImportParams& params);
 
