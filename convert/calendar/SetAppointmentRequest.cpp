@@ -1,5 +1,6 @@
 #include "convert/calendar/SetAppointmentRequest.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -22,6 +23,14 @@ using Tarvik::Mail::Comp;
 using Tarvik::Mail::Holder;
 using Tarvik::Mail::MachineDate;
 using Tarvik::Mail::TzInfo;
+
+// A NUL would end the text where the XML library stores it, losing the rest (HTML bodies of real
+// items hold them); like the other control characters it becomes a blank.
+std::string Clean(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\0', ' ');
+    return out;
+}
 
 // The zones a holder's `tz` elements describe: its dates are written in them.
 struct WrittenZones {
@@ -114,8 +123,8 @@ void AppendInvAttributes(Xml::Node inv, const Comp& c, const std::optional<std::
     inv.SetAttribute("fb", Tarvik::Mail::FreeBusyWord(c.freeBusy));
     inv.SetAttribute("transp", c.opaque ? "O" : "T");
     inv.SetAttribute("allDay", c.allDay ? "1" : "0");
-    inv.SetAttribute("name", c.name);
-    inv.SetAttribute("loc", c.location);
+    inv.SetAttribute("name", Clean(c.name));
+    inv.SetAttribute("loc", Clean(c.location));
     if (c.isPrivate) {
         inv.SetAttribute("class", "PRI");
     }
@@ -139,17 +148,17 @@ void AppendInvAttributes(Xml::Node inv, const Comp& c, const std::optional<std::
 void AppendPeople(Xml::Node inv, const Comp& c) {
     Xml::Node organizer = inv.AppendElement("or");
     if (c.organizer && !c.organizer->displayName.empty()) {
-        organizer.SetAttribute("d", c.organizer->displayName);
+        organizer.SetAttribute("d", Clean(c.organizer->displayName));
     }
     if (c.organizer && !c.organizer->address.empty()) {
-        organizer.SetAttribute("a", c.organizer->address);
+        organizer.SetAttribute("a", Clean(c.organizer->address));
     }
     for (const Attendee& a : c.attendees) {
         Xml::Node at = inv.AppendElement("at");
         if (!a.displayName.empty()) {
-            at.SetAttribute("d", a.displayName);
+            at.SetAttribute("d", Clean(a.displayName));
         }
-        at.SetAttribute("a", a.address);
+        at.SetAttribute("a", Clean(a.address));
         at.SetAttribute("role", Tarvik::Mail::RoleWord(a.role));
         if (a.kind == 2) {
             at.SetAttribute("cutype", "RES");
@@ -162,7 +171,7 @@ void AppendTaskProperties(Xml::Node inv, const Comp& c) {
     auto xprop = [&](const char* name, const std::string& value) {
         Xml::Node x = inv.AppendElement("xprop");
         x.SetAttribute("name", name);
-        x.SetAttribute("value", value);
+        x.SetAttribute("value", Clean(value));
     };
     if (c.totalWork > 0) {
         xprop("X-TARVIK-TASK-TOTAL-WORK", std::to_string(c.totalWork));
@@ -224,7 +233,7 @@ void AppendBody(Xml::Node m, const Holder& holder) {
     auto part = [](Xml::Node parent, const char* type, const std::string& text) {
         Xml::Node mp = parent.AppendElement("mp");
         mp.SetAttribute("ct", type);
-        mp.AppendElement("content").SetText(text);
+        mp.AppendElement("content").SetText(Clean(text));
     };
     if (holder.html) {
         Xml::Node alternative = m.AppendElement("mp");
@@ -304,7 +313,7 @@ void SetAppointmentRequest::AppendHolder(Xml::Node parent, const Holder& holder,
         AppendAlarm(inv, c, seriesEnd, now_);
     }
     if (!c.name.empty()) {
-        AppendTextElement(m, "su", c.name);
+        AppendTextElement(m, "su", Clean(c.name));
     }
     AppendBody(m, holder);
     AppendAttachments(m, holder);

@@ -105,6 +105,8 @@ TEST(CalendarCorpusSeries, TheWeeklySeriesOfFile14ArrivesWithItsRuleAndChangedOc
     EXPECT_NE(request.find("<rule freq=\"WEE\">"), std::string::npos) << request;
     EXPECT_NE(request.find("<wkday day=\"TU\"/>"), std::string::npos) << request;
     EXPECT_EQ(series["parsed"]["exceptions"].size(), 2u) << series["parsed"].dump(2);
+    // The HTML bodies hold a NUL; what follows it arrives too.
+    EXPECT_NE(request.find("&lt;/body&gt;&lt;/html&gt;"), std::string::npos) << request;
 }
 
 }  // namespace
