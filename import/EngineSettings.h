@@ -2,6 +2,7 @@
 // The import engine's settings from the settings store (key "Software\Tarvik"), as start-up reads
 // them: "ErrorThreshold" (default 3; 0: no error limit) and "usertf" (default 1) go into the job
 // record; "MaxAttachSizeMB" becomes the item size limit here; "nobatch" is read on first use.
+// "ApptExceptionThreshold" (default 64) is read from "Software\Tarvik\ExchMigration".
 
 #include <cstdint>
 
