@@ -24,7 +24,6 @@ using Tarvik::Mail::RecipientRow;
 constexpr uint32_t kRecipientTrackStatus = 0x5FFF0003;
 constexpr uint32_t kRecipientFlags = 0x5FFD0003;
 constexpr uint32_t kCleanGlobalObjectId = 0x0023;
-constexpr uint32_t kTypeBinary = 0x0102;
 constexpr std::string_view kExceptionClassPrefix = "IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}";
 
 std::optional<std::string> TextOf(const SPropValue& value) {
