@@ -1,6 +1,10 @@
 #include "import/CalendarAdder.h"
 
+#include <algorithm>
+#include <climits>
 #include <ctime>
+#include <fmt/format.h>
+#include <optional>
 
 #include "convert/calendar/MachineZone.h"
 #include "convert/calendar/SetAppointmentRequest.h"
@@ -18,6 +22,9 @@ namespace {
 bool IsInvalidTimezone(const Tarvik::TarvikException& e) {
     return e.Code() == "Timezone Exception" && e.Message() == "Invalid timezone";
 }
+
+// The status of a request the batch would not take.
+constexpr int kRequestNotCreated = 8;
 
 double MachineNow() {
     return Tarvik::Mail::MachineDateFromUtc(std::time(nullptr)).date;
@@ -51,10 +58,13 @@ void CalendarAdder::OnNewAppointmentOrTask(
     auto folder = static_cast<int>(folderId);
     uploadedBytes_ = 0;
     Tarvik::Mail::CalendarConversion converted;
+    std::optional<Tarvik::Rpc::SetAppointmentRequest> request;
     try {
         converted = convert([this](const std::string& name, const std::string& type, const std::string& bytes) {
             return Upload(name, type, bytes);
         });
+        converted.set.folderId = folderId;
+        request.emplace(converted.set, MachineNow());
     } catch (const Tarvik::TarvikException& e) {
         if (!IsInvalidTimezone(e)) {
             throw;
@@ -67,7 +77,6 @@ void CalendarAdder::OnNewAppointmentOrTask(
         LogLine("**Warning**:%s d(%s) fid(%03d)", warning.c_str(), dateText, folder);
         Warn(warning);
     }
-    converted.set.folderId = folderId;
     PendingItem pending{-1, item.isAppointment ? ItemKind::Appointment : ItemKind::Task, item.entryId,
                         item.searchKey, folderId, item.isAppointment ? converted.set.uid.value_or("") : ""};
     if (items_.AsksServer() && items_.Batch().AlreadyOnServer(pending)) {
@@ -76,14 +85,13 @@ void CalendarAdder::OnNewAppointmentOrTask(
         items_.CountSkipped();
         return;
     }
-    Tarvik::Rpc::SetAppointmentRequest request(converted.set, MachineNow());
-    pending.requestId = mailbox_.AddToBatch(request);
+    pending.requestId = mailbox_.AddToBatch(*request);
     if (pending.requestId < 0) {
-        LogLine("**Warning**:Request couldn't be created: %d", 8);
-        Warn(fmt::format("Event skipped, status: {}", 8));
+        LogLine("**Warning**:Request couldn't be created: %d", kRequestNotCreated);
+        Warn(fmt::format("Event skipped, status: {}", kRequestNotCreated));
         return;
     }
-    int64_t bytes = uploadedBytes_ + static_cast<int64_t>(request.Document().ToString().size());
+    int64_t bytes = uploadedBytes_ + static_cast<int64_t>(request->Document().ToString().size());
     items_.Batch().Add(std::move(pending), static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
     LogLine(item.isAppointment ? "(MI): Batch Adding Appointment d(%s) fid(%03d)"
                                : "(MI): Batch Adding Task d(%s) fid(%03d)",

@@ -176,12 +176,17 @@ TEST_F(CalendarAdderTest, AnItemWithAnInvalidZoneIsSkippedWithItsWarningWhileThe
                                      {"daylightBias", -60}, {"standard", {7, 0, 13, 3, 0}},
                                      {"daylight", {5, 0, 3, 2, 0}}};
     Add(broken);
+    // An all-day item is dated in its own zone, which cannot be evaluated either.
+    json allDay = Single("07", "All day");
+    allDay["appointment"]["allDay"] = true;
+    allDay["appointment"]["zone"] = broken["appointment"]["zone"];
+    Add(allDay);
     Add(Single("06", "Fine"));
     Finish();
     EXPECT_EQ(Stored().size(), 1u);
     EXPECT_TRUE(progress.errors.empty());
-    ASSERT_EQ(progress.warnings.size(), 1u);
-    EXPECT_EQ(progress.warnings[0], FormatText("WARN_INVALID_TIMEZONE", "02/10/2026 08:00", calendarFolder));
+    std::string warning = FormatText("WARN_INVALID_TIMEZONE", "02/10/2026 08:00", calendarFolder);
+    EXPECT_EQ(progress.warnings, std::vector<std::string>({warning, warning}));
 }
 
 TEST_F(CalendarAdderTest, ExceptionThresholdLeavesOutOnlyTheChangedOccurrences) {
