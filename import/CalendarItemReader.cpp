@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "convert/body/BodyRetrieval.h"
+#include "convert/calendar/CalendarWords.h"
 #include "convert/calendar/TzInfo.h"
 #include "convert/mail/MailConverter.h"
 #include "mapi/MapiMailItem.h"
@@ -80,10 +81,9 @@ Tarvik::Mail::SenderProperties SenderOf(IMessage& message) {
 
 bool IsExceptionMessage(Tarvik::MAPI::MailItem& embedded) {
     std::optional<std::string> messageClass = embedded.Bytes(PR_MESSAGE_CLASS_W);
-    return messageClass && messageClass->size() >= kExceptionClassPrefix.size() &&
-           std::equal(kExceptionClassPrefix.begin(), kExceptionClassPrefix.end(), messageClass->begin(),
-                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
-                                                  std::toupper(static_cast<unsigned char>(b)); });
+    return messageClass &&
+           Tarvik::Mail::EqualsNoCase(std::string_view(*messageClass).substr(0, kExceptionClassPrefix.size()),
+                                      kExceptionClassPrefix);
 }
 
 // Uploads the item's attachments: files as they are, attached messages as MIME messages; the

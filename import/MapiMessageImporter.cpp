@@ -204,20 +204,11 @@ std::optional<std::string> ContactPicture(const Message& message) {
     return FAILED(hr) ? std::nullopt : std::optional<std::string>(std::move(bytes));
 }
 
-// An appointment by its class ("IPM.Appointment..." in any case); anything else the walk calls a
-// calendar item, a class-less item included, is a task.
-bool IsAppointmentClass(const std::string& messageClass) {
-    constexpr std::string_view kAppointment = "IPM.APPOINTMENT";
-    return messageClass.size() >= kAppointment.size() &&
-           std::equal(kAppointment.begin(), kAppointment.end(), messageClass.begin(), [](char a, char b) {
-               return a == std::toupper(static_cast<unsigned char>(b));
-           });
-}
-
 CalendarItemFacts CalendarFactsOf(const Message& message, const Folder& folder) {
     ContactItemFacts common = ContactFactsOf(message, folder);
     return {common.entryId, common.searchKey, common.folderEntryId, common.dateText,
-            IsAppointmentClass(message.MessageClass()), IsPrivateItem(message)};
+            // Anything else the walk calls a calendar item, a class-less item included, is a task.
+            Tarvik::MAPI::IsAppointmentClass(message.MessageClass()), IsPrivateItem(message)};
 }
 
 // The item walk's handler: mail, contacts and calendar items go to their adders.
