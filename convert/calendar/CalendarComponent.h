@@ -21,8 +21,6 @@ struct Attendee {
     int32_t role = 1;           // REQ
     int32_t participation = 0;  // NE
     int32_t kind = 4;           // UNK
-
-    virtual ~Attendee() = default;
 };
 
 // Double quotes would end the name inside an address header on the server; they become blanks.
