@@ -31,6 +31,9 @@ void ReadEngineSettings(const SettingsStore& store, ImportParams& params) {
     if (std::optional<uint32_t> size = store.ReadDword(kEngineSettingsKey, "MaxAttachSizeMB")) {
         GetEngineSettings().itemSizeLimit = SizeLimitFromMebibytes(*size);
     }
+    if (std::optional<uint32_t> threshold = store.ReadDword(kMigrationSettingsKey, "ApptExceptionThreshold")) {
+        GetEngineSettings().apptExceptionThreshold = *threshold;
+    }
 }
 
 bool NoBatchSetting() {

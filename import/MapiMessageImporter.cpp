@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "convert/address/AddressResolver.h"
+#include "convert/calendar/AppointmentConverter.h"
+#include "convert/calendar/TaskConverter.h"
 #include "convert/contact/ContactConverter.h"
 #include "convert/mail/MailConverter.h"
 #include "convert/mail/MailHeaders.h"
+#include "import/CalendarAdder.h"
 #include "import/ContactAdder.h"
 #include "import/FolderName.h"
 #include "import/ItemBatch.h"
@@ -201,11 +204,19 @@ std::optional<std::string> ContactPicture(const Message& message) {
     return FAILED(hr) ? std::nullopt : std::optional<std::string>(std::move(bytes));
 }
 
-// The item walk's handler: mail and contacts go to their adders; appointments and tasks come later.
+CalendarItemFacts CalendarFactsOf(const Message& message, const Folder& folder) {
+    ContactItemFacts common = ContactFactsOf(message, folder);
+    return {common.entryId, common.searchKey, common.folderEntryId, common.dateText,
+            // Anything else the walk calls a calendar item, a class-less item included, is a task.
+            Tarvik::MAPI::IsAppointmentClass(message.MessageClass()), IsPrivateItem(message)};
+}
+
+// The item walk's handler: mail, contacts and calendar items go to their adders.
 class AdderHandler : public Tarvik::MAPI::IItemHandler {
   public:
-    AdderHandler(MessageAdder& adder, ContactAdder& contacts, const Tarvik::MAPI::ConversionContext& conversion)
-        : adder_(adder), contacts_(contacts), conversion_(conversion) {}
+    AdderHandler(MessageAdder& adder, ContactAdder& contacts, CalendarAdder& calendar,
+                 const Tarvik::MAPI::ConversionContext& conversion)
+        : adder_(adder), contacts_(contacts), calendar_(calendar), conversion_(conversion) {}
 
     bool OnEnterFolder(Folder&, Folder&) override { return true; }
     void OnLeaveFolder(Folder&) override {}
@@ -226,17 +237,24 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
             },
             [&message] { return ContactPicture(message); });
     }
-    void OnNewAppointmentOrTask(Message& message, Folder& folder) override { NotYet(message, folder); }
-
-  private:
-    void NotYet(const Message& message, const Folder& folder) {
-        LogLine("(MI): %s item in %s left out: this version imports mail and contacts only",
-                message.MessageClass().c_str(), folder.Name().c_str());
-        adder_.LeaveOut(Tarvik::MAPI::MessageClassFamily(message.MessageClass()), 1);
+    void OnNewAppointmentOrTask(Message& message, Folder& folder) override {
+        CalendarItemFacts facts = CalendarFactsOf(message, folder);
+        Tarvik::MAPI::AddressResolver& addresses = conversion_.addresses;
+        calendar_.OnNewAppointmentOrTask(facts, [&](const AttachmentUploader& upload) {
+            Tarvik::Mail::CalendarOptions options = calendar_.Options();
+            Tarvik::Mail::AddressLookup lookup = LookupOf(addresses);
+            if (facts.isAppointment) {
+                return Tarvik::Mail::ConvertAppointment(ReadAppointmentSource(message, upload, addresses), options,
+                                                        lookup);
+            }
+            return Tarvik::Mail::ConvertTask(ReadTaskSource(message, upload, addresses), options, lookup);
+        });
     }
 
+  private:
     MessageAdder& adder_;
     ContactAdder& contacts_;
+    CalendarAdder& calendar_;
     const Tarvik::MAPI::ConversionContext& conversion_;
 };
 
@@ -329,7 +347,8 @@ void MapiMessageImporter::ImportItems() {
     Tarvik::MAPI::AddressResolver addresses(params_.directory, !params_.commandLineMode);
     Tarvik::MAPI::ConversionContext conversion{addresses};
     ContactAdder contacts(adder, mailbox_, params_, accountName_);
-    AdderHandler handler(adder, contacts, conversion);
+    CalendarAdder calendar(adder, mailbox_, params_, accountName_);
+    AdderHandler handler(adder, contacts, calendar, conversion);
     SilentProgress silent;
     IImportProgress& progress = params_.progress != nullptr ? *params_.progress : silent;
     ScanFailurePolicy failures(params_.errorThreshold, progress);

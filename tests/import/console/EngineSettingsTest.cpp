@@ -21,12 +21,15 @@ TEST(EngineSettings, StoredValuesReplaceTheDefaults) {
     EXPECT_EQ(params.errorThreshold, 3);
     EXPECT_EQ(params.useRtf, 1);
     EXPECT_EQ(GetEngineSettings().itemSizeLimit, 10u * 1024 * 1024);
+    EXPECT_EQ(GetEngineSettings().apptExceptionThreshold, 64u);
 
     store.WriteDword(kEngineSettingsKey, "ErrorThreshold", 0);
     store.WriteDword(kEngineSettingsKey, "usertf", 0);
+    store.WriteDword(kMigrationSettingsKey, "ApptExceptionThreshold", 200);
     ReadEngineSettings(store, params);
     EXPECT_EQ(params.errorThreshold, 0) << "0 switches the error limit off";
     EXPECT_EQ(params.useRtf, 0);
+    EXPECT_EQ(GetEngineSettings().apptExceptionThreshold, 200u);
 
     // Sizes that do not fit 32 bits in bytes mean no limit rather than a wrapped-around one.
     struct Case {

@@ -1,0 +1,210 @@
+#include "convert/calendar/RecurrenceRule.h"
+
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "base/Error.h"
+#include "convert/calendar/CalendarDates.h"
+#include "convert/calendar/CalendarTime.h"
+#include "runtime/Log.h"
+
+namespace Tarvik::Mail {
+
+namespace {
+
+using Tarvik::Mapi::PatternType;
+using Tarvik::Mapi::RecurFrequency;
+using Tarvik::Mapi::RecurrencePattern;
+
+enum Kind : int32_t { kDaily = 0, kMonthly = 1, kMonthNth = 2, kWeekly = 3, kYearly = 4, kYearNth = 5 };
+
+int32_t Int(uint32_t value) {
+    return static_cast<int32_t>(value);
+}
+
+// The month (1-12) a yearly series recurs in: that of its first day.
+int32_t MonthOfStart(const RecurrencePattern& p) {
+    std::string day = DayTextOfMinutes(p.startDate);
+    return std::stoi(day.substr(4, 2));
+}
+
+void SetKindAndValues(RecurrenceInfo& r, const RecurrencePattern& p) {
+    auto set = [&r](int32_t kind, int32_t p1, int32_t p2, int32_t p3) {
+        r.kind = kind;
+        r.p1 = p1;
+        r.p2 = p2;
+        r.p3 = p3;
+    };
+    bool yearly = p.frequency == RecurFrequency::Yearly;
+    switch (p.patternType) {
+        case PatternType::Day:
+            set(kDaily, Int(p.period / Tarvik::Mapi::kMinutesPerDay), 0, 0);
+            break;
+        case PatternType::Week:
+            // Every weekday is a daily series on those days.
+            set(p.frequency == RecurFrequency::Daily ? kDaily : kWeekly, Int(p.period), Int(p.dayOfWeekMask), 0);
+            break;
+        case PatternType::Month:
+        case PatternType::MonthEnd:
+            if (yearly) {
+                set(kYearly, Int(p.dayOfMonth), MonthOfStart(p), 0);
+            } else {
+                set(kMonthly, Int(p.period), Int(p.dayOfMonth), 0);
+            }
+            break;
+        case PatternType::MonthNth:
+            if (yearly) {
+                set(kYearNth, Int(p.nthWeek), Int(p.dayOfWeekMask), MonthOfStart(p));
+            } else {
+                set(kMonthNth, Int(p.period), Int(p.nthWeek), Int(p.dayOfWeekMask));
+            }
+            break;
+        default:
+            throw tvk::Error(tvk::ErrorKind::Conversion,
+                             std::string("a series of the ") + Tarvik::Mapi::PatternTypeName(p.patternType) +
+                                 " pattern cannot be sent as a rule");
+    }
+}
+
+// Whether the blob's end type can be trusted: only for the pattern types whose end type sits where
+// the server's reader of old expected it; the others end on the pattern's end date.
+bool EndTypeIsReadable(PatternType type) {
+    return type == PatternType::Day || type == PatternType::Week || type == PatternType::Month ||
+           type == PatternType::MonthNth;
+}
+
+void SetEnd(RecurrenceInfo& r, const RecurrencePattern& p, const std::optional<TzInfo>& zone) {
+    if (p.endType == Tarvik::Mapi::EndType::Never || p.endDate == Tarvik::Mapi::kNoEndDate) {
+        return;
+    }
+    if (p.endType == Tarvik::Mapi::EndType::AfterOccurrences && EndTypeIsReadable(p.patternType)) {
+        r.endValue = p.occurrenceCount;
+        return;
+    }
+    r.endsOnDate = true;
+    r.untilDay = DayTextOfMinutes(p.endDate);
+    r.endValue = MachineDateFromZoneMinutes(p.endDate, zone).date;
+}
+
+void AppendByDay(Xml::Node rule, int32_t mask) {
+    static constexpr std::array<const char*, 7> kDays{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    if (mask == 0) {
+        return;
+    }
+    Xml::Node byday = rule.AppendElement("byday");
+    for (size_t bit = 0; bit < kDays.size(); ++bit) {
+        if ((mask & (1 << bit)) != 0) {
+            byday.AppendElement("wkday").SetAttribute("day", kDays[bit]);
+        }
+    }
+}
+
+void AppendValue(Xml::Node rule, const char* element, const char* attribute, int32_t value) {
+    rule.AppendElement(element).SetAttribute(attribute, std::to_string(value));
+}
+
+void AppendPattern(Xml::Node rule, const RecurrenceInfo& r) {
+    switch (r.kind) {
+        case kDaily:
+        case kWeekly:
+            AppendValue(rule, "interval", "ival", r.p1);
+            AppendByDay(rule, r.p2);
+            break;
+        case kMonthly:
+            AppendValue(rule, "interval", "ival", r.p1);
+            AppendValue(rule, "bymonthday", "modaylist", r.p2);
+            break;
+        case kMonthNth:
+            AppendValue(rule, "interval", "ival", r.p1);
+            AppendByDay(rule, r.p3);
+            AppendValue(rule, "bysetpos", "poslist", r.p2);
+            break;
+        case kYearly:
+            AppendValue(rule, "bymonthday", "modaylist", r.p1);
+            AppendValue(rule, "bymonth", "molist", r.p2);
+            break;
+        default:
+            AppendByDay(rule, r.p2);
+            AppendValue(rule, "bymonth", "molist", r.p3);
+            AppendValue(rule, "bysetpos", "poslist", r.p1);
+            break;
+    }
+}
+
+const char* Frequency(int32_t kind) {
+    switch (kind) {
+        case kDaily:
+            return "DAI";
+        case kMonthly:
+        case kMonthNth:
+            return "MON";
+        case kWeekly:
+            return "WEE";
+        default:
+            return "YEA";
+    }
+}
+
+// Days from the first to the last of `count` occurrences, roughly: enough for the reminder decision.
+double EstimatedSpanDays(const RecurrenceInfo& r, double count) {
+    switch (r.kind) {
+        case kDaily:
+            return (count - 1) * r.p1;
+        case kWeekly:
+            return (count - 1) * r.p1 * 7;
+        case kMonthly:
+        case kMonthNth:
+            return (count - 1) * r.p1 * 31;
+        default:
+            return (count - 1) * 365;
+    }
+}
+
+double AppendEnd(Xml::Node rule, const RecurrenceInfo& r, const Comp& c) {
+    if (r.endsOnDate) {
+        rule.AppendElement("until").SetAttribute("d", r.untilDay);
+        LogLine("INTERNAL(WithEndDate):END DATE TIME: %s", FormatCalendarDate(r.endValue, std::nullopt, true).c_str());
+        return r.endValue;
+    }
+    if (r.endValue == 0) {
+        return kNeverEnds;
+    }
+    rule.AppendElement("count").SetAttribute("num", std::to_string(static_cast<int64_t>(r.endValue)));
+    double end = c.start.date + EstimatedSpanDays(r, r.endValue);
+    LogLine("INTERNAL(WithOccurrenceCount):START TIME: %s          END DATE TIME: %s",
+            FormatCalendarDate(c.start.date, std::nullopt, true, c.start.fold).c_str(),
+            FormatCalendarDate(end, std::nullopt, true).c_str());
+    return end;
+}
+
+}  // namespace
+
+RecurrenceInfo RecurrenceFromPattern(const RecurrencePattern& pattern, const std::optional<TzInfo>& zone) {
+    if (!Tarvik::Mapi::IsGregorianCalendar(pattern.calendarType)) {
+        throw tvk::Error(tvk::ErrorKind::Conversion,
+                         std::string("a series of the ") + Tarvik::Mapi::CalendarTypeName(pattern.calendarType) +
+                             " calendar cannot be sent as a rule");
+    }
+    RecurrenceInfo r;
+    SetKindAndValues(r, pattern);
+    SetEnd(r, pattern, zone);
+    return r;
+}
+
+double BuildRecur(Xml::Node inv, const Comp& c) {
+    if (!c.isRecurring) {
+        return kNoRule;
+    }
+    Xml::Node add = inv.AppendElement("recur").AppendElement("add");
+    double result = kNeverEnds;
+    for (const RecurrenceInfo& r : c.recurrence) {
+        Xml::Node rule = add.AppendElement("rule");
+        rule.SetAttribute("freq", Frequency(r.kind));
+        AppendPattern(rule, r);
+        result = AppendEnd(rule, r, c);
+    }
+    return result;
+}
+
+}  // namespace Tarvik::Mail
