@@ -322,5 +322,42 @@ TEST_F(DescribedItems, TasksReadAsDescribed) {
     }
 }
 
+// A daily series with 300 changed occurrences: its blob (about 48 KB) is beyond what GetProps hands
+// out and is read through the property's stream.
+TEST(LargeSeries, BlobBeyondGetPropsReadsThroughItsStream) {
+    constexpr int kChanged = 300;
+    json changed = json::array();
+    for (int i = 0; i < kChanged; ++i) {
+        changed.push_back({{"date", DayText(pstgen::ParseDay("2024-01-01") + static_cast<BlobMinutes>(i) * kMinutesPerDay)},
+                           {"subject", fmt::format("Daily check, changed occurrence {}", i)},
+                           {"location", fmt::format("Room {}", i)}});
+    }
+    json appointment = {{"start", "2024-01-01T09:00"}, {"end", "2024-01-01T09:30"}, {"zone", "W. Europe Standard Time"},
+                        {"recurrence", {{"pattern", "daily"}, {"count", 400}}}, {"changed", changed}};
+    json description = {{"folders", {{{"name", "Calendar"},
+                                      {"messages", {{{"class", "IPM.Appointment"}, {"subject", "Daily check"},
+                                                     {"appointment", appointment}}}}}}}};
+    TestSupport::TempDir dir;
+    std::ofstream(dir / "large.json") << description.dump();
+    auto built = TestSupport::RunCommand({PSTGEN_PATH, (dir / "large.json").string(), (dir / "large.pst").string()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    SourceFixture::PrepareSource();
+    auto pst = SourceFixture::Open(dir / "large.pst");
+    ASSERT_TRUE(pst);
+    auto message = SourceFixture::OpenItemBySubject(*pst, "Calendar", "Daily check");
+    ASSERT_TRUE(message);
+
+    AppointmentItem item = ReadAppointmentItem(*message);
+    ASSERT_TRUE(item.recurrenceBlob);
+    EXPECT_GT(item.recurrenceBlob->size(), IMAPIProp::kGetPropsLimit);
+    auto recurrence = item.Recurrence();
+    ASSERT_TRUE(recurrence);
+    ASSERT_EQ(recurrence->exceptions.size(), size_t{kChanged});
+    EXPECT_EQ(recurrence->exceptions.back().subject, fmt::format("Daily check, changed occurrence {}", kChanged - 1));
+    EXPECT_EQ(recurrence->exceptions.back().location, fmt::format("Room {}", kChanged - 1));
+    EXPECT_EQ(ExceptionList(*recurrence).size(), size_t{kChanged});
+    EXPECT_EQ(ReadExceptionMessages(*message).size(), size_t{kChanged});
+}
+
 }  // namespace
 }  // namespace Tarvik::Mapi
