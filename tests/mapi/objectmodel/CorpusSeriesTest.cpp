@@ -1,4 +1,5 @@
-// Every recurring appointment of the corpus PST files: its PidLidAppointmentRecur reads, the
+// Every recurring appointment of the corpus PST files: its PidLidAppointmentRecur reads (and pstgen's
+// encoder writes the values read back to the same bytes), the
 // occurrences its pattern implies hold every deleted and changed original date, and libical's
 // expansion of the series in its zone gives the same occurrences.
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 #include "pst/PstFile.h"
 #include "tests/mapi/objectmodel/IcalWitness.h"
 #include "tests/support/TestSupport.h"
+#include "tools/RecurrenceBlobWriter.h"
 
 namespace Tarvik::Mapi {
 namespace {
@@ -78,6 +80,7 @@ TEST(CorpusSeries, EveryRecurringAppointmentReads) {
         for (const auto& [subject, corpusSeries] : SeriesBlobs(name)) {
             ++series;
             AppointmentRecurrencePattern a = ReadAppointmentRecurrencePattern(corpusSeries.blob);
+            EXPECT_EQ(pstgen::EncodeAppointmentRecurrencePattern(a), corpusSeries.blob) << name << " " << subject;
             if (!IsGregorianCalendar(a.pattern.calendarType) || IsHijriPattern(a.pattern.patternType)) {
                 continue;
             }

@@ -6,6 +6,7 @@
 #include "mapi/objectmodel/AppointmentRecurrencePattern.h"
 #include "mapi/objectmodel/RecurrenceInstances.h"
 #include "tests/support/TestSupport.h"
+#include "tools/RecurrenceBlobWriter.h"
 
 namespace Tarvik::Mapi {
 namespace {
@@ -112,6 +113,17 @@ TEST(WorkedExamples, OccurrencesAgreeWithTheBlobs) {
         for (BlobMinutes deleted : p.deletedInstanceDates) {
             EXPECT_THAT(dates, testing::Contains(deleted)) << name;
         }
+    }
+}
+
+// pstgen's encoder writes what Outlook wrote: encoding the values read gives the example's bytes.
+TEST(WorkedExamples, EncodingTheValuesReadGivesTheSameBytes) {
+    TVK_REQUIRE_CORPUS();
+    for (const char* name : {"90-ms-oxocal-4.1.1.1-weekly-no-exceptions.bin", "91-ms-oxocal-4.1.1.2-weekly-with-exceptions.bin",
+                             "92-ms-oxocal-4.1.1.3-daily-with-deletions.bin",
+                             "93-ms-oxocal-4.1.1.6-yearly-hebrew-lunar-with-exception.bin"}) {
+        std::string bytes = TestSupport::ReadFile(*TestSupport::CorpusDir() / "recurrence" / name);
+        EXPECT_EQ(pstgen::EncodeAppointmentRecurrencePattern(ReadAppointmentRecurrencePattern(bytes)), bytes) << name;
     }
 }
 
