@@ -1,7 +1,7 @@
 // Every recurring appointment of the corpus PST files: its PidLidAppointmentRecur reads (and pstgen's
-// encoder writes the values read back to the same bytes), the
-// occurrences its pattern implies hold every deleted and changed original date, and libical's
-// expansion of the series in its zone gives the same occurrences.
+// encoder writes the values read back to the same bytes), the occurrences its pattern implies hold
+// every deleted and changed original date, and libical's expansion of the series in its zone gives
+// the same occurrences.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
