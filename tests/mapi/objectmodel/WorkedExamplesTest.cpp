@@ -7,6 +7,7 @@
 #include "mapi/objectmodel/RecurrenceInstances.h"
 #include "tests/support/TestSupport.h"
 #include "tools/RecurrenceBlobWriter.h"
+#include "tools/RecurrenceDescription.h"
 
 namespace Tarvik::Mapi {
 namespace {
@@ -124,6 +125,25 @@ TEST(WorkedExamples, EncodingTheValuesReadGivesTheSameBytes) {
                              "93-ms-oxocal-4.1.1.6-yearly-hebrew-lunar-with-exception.bin"}) {
         std::string bytes = TestSupport::ReadFile(*TestSupport::CorpusDir() / "recurrence" / name);
         EXPECT_EQ(pstgen::EncodeAppointmentRecurrencePattern(ReadAppointmentRecurrencePattern(bytes)), bytes) << name;
+    }
+}
+
+// pstgen describes the examples' series as Outlook wrote them: first date-time, end date and count included.
+TEST(WorkedExamples, PstgenDescribesTheSameSeries) {
+    TVK_REQUIRE_CORPUS();
+    struct Case {
+        const char* file;
+        const char* recurrence;
+        BlobMinutes start;
+    };
+    for (const Case& c : {Case{"90-ms-oxocal-4.1.1.1-weekly-no-exceptions.bin",
+                               R"({"pattern": "weekly", "days": ["MO", "TH", "FR"], "count": 12})", kMarch26th2007},
+                          Case{"92-ms-oxocal-4.1.1.3-daily-with-deletions.bin",
+                               R"({"pattern": "daily", "interval": 3, "until": "2011-05-04"})", kApril7th2011}}) {
+        RecurrencePattern example = ReadExample(c.file).pattern;
+        example.deletedInstanceDates.clear();  // the occurrences a description deletes are added by the appointment
+        RecurrencePattern described = pstgen::ParseRecurrence(nlohmann::json::parse(c.recurrence), c.start);
+        EXPECT_EQ(pstgen::EncodeRecurrencePattern(described), pstgen::EncodeRecurrencePattern(example)) << c.file;
     }
 }
 
