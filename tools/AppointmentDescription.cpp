@@ -49,24 +49,12 @@ constexpr uint32_t kChangedStart = 0x1, kChangedEnd = 0x2, kChangedLocation = 0x
 
 [[noreturn]] void Fail(const std::string& what) { throw pst::Error("description: appointment: " + what); }
 
-int32_t Lookup(const json& value, std::initializer_list<const char*> names, const char* what) {
-    std::string text = value.get<std::string>();
-    int32_t index = 0;
-    for (const char* name : names) {
-        if (text == name) {
-            return index;
-        }
-        ++index;
-    }
-    Fail(std::string("unknown ") + what + " \"" + text + "\"");
-}
-
-int32_t BusyStatus(const json& v) { return Lookup(v, {"free", "tentative", "busy", "oof", "elsewhere"}, "busy status"); }
+int32_t BusyStatus(const json& v) { return IndexOfName(v, {"free", "tentative", "busy", "oof", "elsewhere"}, "busy status"); }
 int32_t Response(const json& v) {
-    return Lookup(v, {"none", "organized", "tentative", "accepted", "declined", "not-responded"}, "response");
+    return IndexOfName(v, {"none", "organized", "tentative", "accepted", "declined", "not-responded"}, "response");
 }
 // PR_RECIPIENT_TYPE: 1 to, 2 cc, 3 bcc.
-int32_t AttendeeType(const json& v) { return Lookup(v, {"required", "optional", "resource"}, "attendee type") + 1; }
+int32_t AttendeeType(const json& v) { return IndexOfName(v, {"required", "optional", "resource"}, "attendee type") + 1; }
 
 int64_t FileTimeOf(Tarvik::Mail::UtcSeconds seconds) { return FileTime::FromUnixSeconds(seconds); }
 
@@ -170,10 +158,9 @@ ExceptionChange ChangeOf(const Series& s, const json& c, BlobMinutes originalSta
     e.originalStartDate = originalStart;
     e.startDateTime = ToBlobMinutes(newStart.local);
     e.endDateTime = ToBlobMinutes(newEnd.local);
-    uint32_t highlight = (e.startDateTime != originalStart ? kChangedStart : 0) |
-                         (newEnd.utc - newStart.utc != s.durationMinutes * kSecondsPerMinute || e.startDateTime != originalStart
-                              ? kChangedEnd
-                              : 0);
+    const BlobMinutes originalEnd = originalStart + static_cast<BlobMinutes>(s.durationMinutes);
+    uint32_t highlight =
+        (e.startDateTime != originalStart ? kChangedStart : 0) | (e.endDateTime != originalEnd ? kChangedEnd : 0);
     if (c.contains("subject")) {
         e.overrideFlags |= kOverrideSubject;
         e.subject = c["subject"].get<std::string>();

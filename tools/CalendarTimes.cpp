@@ -57,4 +57,15 @@ void PutNamed(pst::PstWriter& writer, pst::PropertyList& list, const char* set, 
     list.emplace_back(pst::MakeTag(propId, value.Type()), std::move(value));
 }
 
+int32_t IndexOfName(const nlohmann::json& value, std::initializer_list<const char*> names, const char* what) {
+    int32_t index = 0;
+    for (const char* name : names) {
+        if (value == name) {
+            return index;
+        }
+        ++index;
+    }
+    throw pst::Error(std::string("description: unknown ") + what + " " + value.dump());
+}
+
 }  // namespace pstgen

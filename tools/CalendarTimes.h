@@ -1,9 +1,13 @@
 #pragma once
-// Times and named properties of described calendar items: a local date-time of the item's zone or a
-// UTC one, converted both ways with the zone's rules; blob minutes; named properties by set and id.
+// What the descriptions of calendar items share: a local date-time of the item's zone or a UTC one,
+// converted both ways with the zone's rules; blob minutes; named properties by set and id; values
+// chosen by name.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "convert/calendar/WindowsZone.h"
 #include "mapi/objectmodel/RecurrencePattern.h"
@@ -29,5 +33,9 @@ Tarvik::Mapi::BlobMinutes ParseDay(const std::string& text);
 // Sets the property `id` of the named set ("PSETID_Appointment") to `value` (replacing what the list
 // holds of it), registered with the writer.
 void PutNamed(pst::PstWriter& writer, pst::PropertyList& list, const char* set, uint32_t id, pst::Value value);
+
+// The position of `value`, a name, among `names` ("busy" is 2 of free, tentative, busy, ...). Throws
+// pst::Error naming `what` and the value otherwise.
+int32_t IndexOfName(const nlohmann::json& value, std::initializer_list<const char*> names, const char* what);
 
 }  // namespace pstgen

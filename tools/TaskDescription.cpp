@@ -20,18 +20,6 @@ constexpr int32_t kStatusComplete = 2;
 
 [[noreturn]] void Fail(const std::string& what) { throw pst::Error("description: task: " + what); }
 
-int32_t IndexOf(const json& value, std::initializer_list<const char*> names, const char* what) {
-    std::string text = value.get<std::string>();
-    int32_t index = 0;
-    for (const char* name : names) {
-        if (text == name) {
-            return index;
-        }
-        ++index;
-    }
-    Fail(std::string("unknown ") + what + " \"" + text + "\"");
-}
-
 // Task dates are days: Outlook keeps them as midnight UTC of the day.
 pst::Value DayValue(const json& day) {
     return pst::TimeValue(FileTime::FromUnixSeconds(FromBlobMinutes(ParseDay(day.get<std::string>()))));
@@ -42,7 +30,7 @@ pst::Value DayValue(const json& day) {
 void AddTask(pst::PstWriter& writer, const json& t, pst::MessageSpec& message) {
     PropertyList& p = message.properties;
     int32_t status = t.contains("status")
-                         ? IndexOf(t["status"], {"not-started", "in-progress", "complete", "waiting", "deferred"}, "status")
+                         ? IndexOfName(t["status"], {"not-started", "in-progress", "complete", "waiting", "deferred"}, "status")
                          : 0;
     PutNamed(writer, p, kTask, 0x8101, pst::LongValue(status));                               // PidLidTaskStatus
     PutNamed(writer, p, kTask, 0x811C, pst::BoolValue(status == kStatusComplete));            // PidLidTaskComplete
@@ -70,7 +58,7 @@ void AddTask(pst::PstWriter& writer, const json& t, pst::MessageSpec& message) {
         PutNamed(writer, p, kTask, 0x811F, pst::TextValue(t["owner"].get<std::string>()));  // PidLidTaskOwner
     }
     if (t.contains("importance")) {
-        p.emplace_back(pst::Tag::Importance, pst::LongValue(IndexOf(t["importance"], {"low", "normal", "high"}, "importance")));
+        p.emplace_back(pst::Tag::Importance, pst::LongValue(IndexOfName(t["importance"], {"low", "normal", "high"}, "importance")));
     }
     PutNamed(writer, p, kTask, 0x8126, pst::BoolValue(t.contains("recurrence")));  // PidLidTaskFRecurring
     if (t.contains("recurrence")) {
