@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/FileTime.h"
+#include "convert/calendar/TzDefinition.h"
 #include "convert/calendar/TzInfo.h"
 #include "mapi/objectmodel/AppointmentItem.h"
 #include "mapi/objectmodel/ExceptionList.h"
 #include "mapi/objectmodel/ExceptionMessages.h"
+#include "mapi/objectmodel/PropertyReader.h"
 #include "mapi/objectmodel/RecurrenceInstances.h"
 #include "mapi/objectmodel/TaskItem.h"
 #include "tests/mapi/source/SourceFixture.h"
@@ -131,17 +133,22 @@ struct Zone {
     }
 };
 
-void CheckZone(const AppointmentItem& item, const json& a, const Zone& zone) {
+void CheckZone(IMessage& message, const AppointmentItem& item, const json& a, const Zone& zone) {
+    std::optional<std::string> definition = PropertyReader(message).Binary(PSETID_Appointment, 0x825E);  // ...StartDisplay
     if (!a.contains("zone")) {
-        EXPECT_FALSE(item.timeZoneStruct);
+        EXPECT_FALSE(item.timeZoneStruct || definition);
         return;
     }
     pstgen::DescribedZone described = pstgen::ParseZone(a["zone"]);
     EXPECT_EQ(item.timeZoneDescription, described.description);
-    ASSERT_TRUE(item.timeZoneStruct);
-    // The stored record converts the described local start to the same instant.
+    ASSERT_TRUE(item.timeZoneStruct && definition);
+    // Both stored forms convert the described local start to the same instant.
     Mail::WindowsZone stored = Mail::ToWindowsZone(Mail::ReadTzInfo(*item.timeZoneStruct, item.timeZoneDescription));
     EXPECT_EQ(FileTime::FromUnixSeconds(pstgen::ParseDescribedTime(a["start"], stored).utc), zone.Utc(a["start"]));
+    Mail::TzDefinition tzDefinition = Mail::ReadTzDefinition(*definition);
+    EXPECT_EQ(tzDefinition.keyName, described.keyName);
+    Mail::WindowsZone defined = Mail::ToWindowsZone(tzDefinition.ForYear(2024));
+    EXPECT_EQ(FileTime::FromUnixSeconds(pstgen::ParseDescribedTime(a["start"], defined).utc), zone.Utc(a["start"]));
 }
 
 void CheckValues(const AppointmentItem& item, const json& d, const json& series) {
@@ -273,7 +280,7 @@ TEST_F(DescribedItems, AppointmentsReadAsDescribed) {
         EXPECT_EQ(item.isRecurring, a.contains("recurrence"));
         EXPECT_EQ(item.responseStatus, a.contains("organizer") ? 1 : 0);
         CheckValues(item, a, json::object());
-        CheckZone(item, a, zone);
+        CheckZone(*message, item, a, zone);
         EXPECT_EQ(RecipientRows(*message), DescribedRows(a, a.value("attendees", json::array())));
         auto recurrence = item.Recurrence();
         ASSERT_EQ(recurrence.has_value(), a.contains("recurrence"));
