@@ -47,16 +47,25 @@ constexpr int64_t kSecondsPerMinute = 60;
 constexpr uint32_t kChangedStart = 0x1, kChangedEnd = 0x2, kChangedLocation = 0x8, kChangedSubject = 0x10,
                    kChangedAttendees = 0x20 | 0x40, kChangedBody = 0x80;
 
-[[noreturn]] void Fail(const std::string& what) { throw pst::Error("description: appointment: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+    throw pst::Error("description: appointment: " + what);
+}
 
-int32_t BusyStatus(const json& v) { return IndexOfName(v, {"free", "tentative", "busy", "oof", "elsewhere"}, "busy status"); }
+int32_t BusyStatus(const json& v) {
+    return IndexOfName(v, {"free", "tentative", "busy", "oof", "elsewhere"}, "busy status");
+}
 int32_t Response(const json& v) {
-    return IndexOfName(v, {"none", "organized", "tentative", "accepted", "declined", "not-responded"}, "response");
+    return IndexOfName(v, {"none", "organized", "tentative", "accepted", "declined", "not-responded"},
+                       "response");
 }
 // PR_RECIPIENT_TYPE: 1 to, 2 cc, 3 bcc.
-int32_t AttendeeType(const json& v) { return IndexOfName(v, {"required", "optional", "resource"}, "attendee type") + 1; }
+int32_t AttendeeType(const json& v) {
+    return IndexOfName(v, {"required", "optional", "resource"}, "attendee type") + 1;
+}
 
-int64_t FileTimeOf(Tarvik::Mail::UtcSeconds seconds) { return FileTime::FromUnixSeconds(seconds); }
+int64_t FileTimeOf(Tarvik::Mail::UtcSeconds seconds) {
+    return FileTime::FromUnixSeconds(seconds);
+}
 
 // Windows stores the 8-bit copy of a changed subject in the writer's code page; ASCII is the part
 // every code page agrees on.
@@ -91,7 +100,8 @@ std::vector<PropertyList> Recipients(const json& a, const json& attendees) {
         rows.push_back(RecipientRow(a["organizer"], 1, kOrganizer));
     }
     for (const json& attendee : attendees) {
-        rows.push_back(RecipientRow(attendee, AttendeeType(attendee.value("type", json("required"))), kSendable));
+        rows.push_back(
+            RecipientRow(attendee, AttendeeType(attendee.value("type", json("required"))), kSendable));
     }
     return rows;
 }
@@ -106,11 +116,14 @@ struct Series {
     int32_t durationMinutes = 0;
 
     void PutTimes(PropertyList& p, const DescribedTime& from, const DescribedTime& to) const {
-        PutNamed(writer, p, kAppointment, 0x820D, pst::TimeValue(FileTimeOf(from.utc)));  // PidLidAppointmentStartWhole
-        PutNamed(writer, p, kAppointment, 0x820E, pst::TimeValue(FileTimeOf(to.utc)));    // PidLidAppointmentEndWhole
+        PutNamed(writer, p, kAppointment, 0x820D,
+                 pst::TimeValue(FileTimeOf(from.utc)));  // PidLidAppointmentStartWhole
+        PutNamed(writer, p, kAppointment, 0x820E,
+                 pst::TimeValue(FileTimeOf(to.utc)));  // PidLidAppointmentEndWhole
         p.emplace_back(kStartDate, pst::TimeValue(FileTimeOf(from.utc)));
         p.emplace_back(kEndDate, pst::TimeValue(FileTimeOf(to.utc)));
-        PutNamed(writer, p, kAppointment, 0x8213, pst::LongValue(static_cast<int32_t>((to.utc - from.utc) / 60)));
+        PutNamed(writer, p, kAppointment, 0x8213,  // PidLidAppointmentDuration
+                 pst::LongValue(static_cast<int32_t>((to.utc - from.utc) / kSecondsPerMinute)));
     }
 
     // Location, busy status, reminder and all-day flag of the series or of one changed occurrence.
@@ -123,8 +136,10 @@ struct Series {
         }
         if (d.contains("reminder")) {
             const json& reminder = d["reminder"];
-            PutNamed(writer, p, kCommon, 0x8503, pst::BoolValue(!reminder.is_boolean()));  // PidLidReminderSet
-            PutNamed(writer, p, kCommon, 0x8501, pst::LongValue(reminder.is_boolean() ? 0 : reminder.get<int32_t>()));
+            PutNamed(writer, p, kCommon, 0x8503,
+                     pst::BoolValue(!reminder.is_boolean()));  // PidLidReminderSet
+            PutNamed(writer, p, kCommon, 0x8501,
+                     pst::LongValue(reminder.is_boolean() ? 0 : reminder.get<int32_t>()));
         }
         if (d.contains("all_day")) {
             PutNamed(writer, p, kAppointment, 0x8215, pst::BoolValue(d["all_day"].get<bool>()));
@@ -140,7 +155,8 @@ struct Series {
             return pst::BinaryValue(pst::Bytes(d.begin(), d.end()));
         };
         std::string tzStruct = TimeZoneStruct(zone->rules);
-        PutNamed(writer, p, kAppointment, 0x8233, pst::BinaryValue(pst::Bytes(tzStruct.begin(), tzStruct.end())));
+        PutNamed(writer, p, kAppointment, 0x8233,
+                 pst::BinaryValue(pst::Bytes(tzStruct.begin(), tzStruct.end())));
         PutNamed(writer, p, kAppointment, 0x8234, pst::TextValue(zone->description));
         PutNamed(writer, p, kAppointment, 0x825E, definition());  // ...StartDisplay
         PutNamed(writer, p, kAppointment, 0x825F, definition());  // ...EndDisplay
@@ -152,15 +168,15 @@ struct Series {
     DescribedTime Time(const json& text) const { return ParseDescribedTime(text.get<std::string>(), rules); }
 };
 
-ExceptionChange ChangeOf(const Series& s, const json& c, BlobMinutes originalStart, const DescribedTime& newStart,
-                         const DescribedTime& newEnd) {
+ExceptionChange ChangeOf(const Series& s, const json& c, BlobMinutes originalStart,
+                         const DescribedTime& newStart, const DescribedTime& newEnd) {
     ExceptionChange e;
     e.originalStartDate = originalStart;
     e.startDateTime = ToBlobMinutes(newStart.local);
     e.endDateTime = ToBlobMinutes(newEnd.local);
     const BlobMinutes originalEnd = originalStart + static_cast<BlobMinutes>(s.durationMinutes);
-    uint32_t highlight =
-        (e.startDateTime != originalStart ? kChangedStart : 0) | (e.endDateTime != originalEnd ? kChangedEnd : 0);
+    uint32_t highlight = (e.startDateTime != originalStart ? kChangedStart : 0) |
+                         (e.endDateTime != originalEnd ? kChangedEnd : 0);
     if (c.contains("subject")) {
         e.overrideFlags |= kOverrideSubject;
         e.subject = c["subject"].get<std::string>();
@@ -170,7 +186,8 @@ ExceptionChange ChangeOf(const Series& s, const json& c, BlobMinutes originalSta
     if (c.contains("reminder")) {
         e.overrideFlags |= kOverrideReminder | (c["reminder"].is_boolean() ? 0 : kOverrideReminderDelta);
         e.reminderSet = c["reminder"].is_boolean() ? 0 : 1;
-        e.reminderDelta = c["reminder"].is_boolean() ? std::nullopt : std::optional(c["reminder"].get<uint32_t>());
+        e.reminderDelta =
+            c["reminder"].is_boolean() ? std::nullopt : std::optional(c["reminder"].get<uint32_t>());
     }
     if (c.contains("location")) {
         e.overrideFlags |= kOverrideLocation;
@@ -213,11 +230,14 @@ pst::AttachmentSpec ExceptionAttachment(const Series& s, const json& c, const De
     s.PutValues(p, s.description);
     s.PutValues(p, c);  // the occurrence's own values after the series' ones: the later wins
     s.PutZone(p, false);
-    PutNamed(s.writer, p, kAppointment, 0x8228, pst::TimeValue(FileTimeOf(originalStart.utc)));  // PidLidExceptionReplaceTime
-    PutNamed(s.writer, p, kAppointment, 0x8206, pst::BoolValue(c.contains("body")));  // PidLidFExceptionalBody
-    PutNamed(s.writer, p, kAppointment, 0x822B,                                     // PidLidFExceptionalAttendees
+    PutNamed(s.writer, p, kAppointment, 0x8228,
+             pst::TimeValue(FileTimeOf(originalStart.utc)));  // PidLidExceptionReplaceTime
+    PutNamed(s.writer, p, kAppointment, 0x8206,
+             pst::BoolValue(c.contains("body")));  // PidLidFExceptionalBody
+    PutNamed(s.writer, p, kAppointment, 0x822B,    // PidLidFExceptionalAttendees
              pst::BoolValue(c.value("attendees_changed", false) || c.contains("attendees")));
-    message->recipients = Recipients(s.description, c.value("attendees", s.description.value("attendees", json::array())));
+    message->recipients =
+        Recipients(s.description, c.value("attendees", s.description.value("attendees", json::array())));
 
     pst::AttachmentSpec attachment;
     attachment.embedded = message;
@@ -232,7 +252,9 @@ pst::AttachmentSpec ExceptionAttachment(const Series& s, const json& c, const De
     return attachment;
 }
 
-BlobMinutes Midnight(BlobMinutes minutes) { return minutes - minutes % kMinutesPerDay; }
+BlobMinutes Midnight(BlobMinutes minutes) {
+    return minutes - minutes % kMinutesPerDay;
+}
 
 AppointmentRecurrencePattern Recurrence(const Series& s, pst::MessageSpec& message) {
     const json& d = s.description;
@@ -252,8 +274,9 @@ AppointmentRecurrencePattern Recurrence(const Series& s, pst::MessageSpec& messa
         RequireOccurrence(r.pattern, date);
         DescribedTime original = FromLocal(FromBlobMinutes(date + r.startTimeOffset), s.rules);
         DescribedTime newStart = c.contains("start") ? s.Time(c["start"]) : original;
-        DescribedTime newEnd = c.contains("end") ? s.Time(c["end"])
-                                                 : FromLocal(newStart.local + s.durationMinutes * kSecondsPerMinute, s.rules);
+        DescribedTime newEnd =
+            c.contains("end") ? s.Time(c["end"])
+                              : FromLocal(newStart.local + s.durationMinutes * kSecondsPerMinute, s.rules);
         if (newEnd.utc < newStart.utc) {
             Fail("a changed occurrence ends before it starts: " + c.dump());
         }
@@ -266,8 +289,9 @@ AppointmentRecurrencePattern Recurrence(const Series& s, pst::MessageSpec& messa
         r.pattern.deletedInstanceDates.end()) {
         Fail("an occurrence is deleted or changed twice");
     }
-    std::stable_sort(r.exceptions.begin(), r.exceptions.end(),
-                     [](const ExceptionChange& a, const ExceptionChange& b) { return a.startDateTime < b.startDateTime; });
+    std::stable_sort(
+        r.exceptions.begin(), r.exceptions.end(),
+        [](const ExceptionChange& a, const ExceptionChange& b) { return a.startDateTime < b.startDateTime; });
     for (const ExceptionChange& e : r.exceptions) {
         r.pattern.modifiedInstanceDates.push_back(Midnight(e.startDateTime));
     }
@@ -298,16 +322,19 @@ void PutRecurrence(const Series& s, pst::MessageSpec& message) {
     PutNamed(s.writer, p, kAppointment, 0x8223, pst::BoolValue(true));  // PidLidRecurring
     PutNamed(s.writer, p, kAppointment, 0x8231, pst::LongValue(RecurrenceType(r.pattern)));
     DescribedTime clipStart = FromLocal(FromBlobMinutes(r.pattern.startDate), s.rules);
-    PutNamed(s.writer, p, kAppointment, 0x8235, pst::TimeValue(FileTimeOf(clipStart.utc)));  // PidLidClipStart
+    PutNamed(s.writer, p, kAppointment, 0x8235,
+             pst::TimeValue(FileTimeOf(clipStart.utc)));  // PidLidClipStart
     if (r.pattern.endType != EndType::Never) {
         DescribedTime clipEnd = FromLocal(FromBlobMinutes(r.pattern.endDate), s.rules);
-        PutNamed(s.writer, p, kAppointment, 0x8236, pst::TimeValue(FileTimeOf(clipEnd.utc)));  // PidLidClipEnd
+        PutNamed(s.writer, p, kAppointment, 0x8236,
+                 pst::TimeValue(FileTimeOf(clipEnd.utc)));  // PidLidClipEnd
     }
 }
 
 }  // namespace
 
-void AddAppointment(pst::PstWriter& writer, const json& a, const std::string& subject, pst::MessageSpec& message) {
+void AddAppointment(pst::PstWriter& writer, const json& a, const std::string& subject,
+                    pst::MessageSpec& message) {
     Series s{writer, a, subject, std::nullopt, {}, {}, {}, 0};
     if (a.contains("zone")) {
         s.zone = ParseZone(a["zone"]);
@@ -331,9 +358,12 @@ void AddAppointment(pst::PstWriter& writer, const json& a, const std::string& su
         p.emplace_back(Tag::Sensitivity, pst::LongValue(2));
     }
     bool meeting = a.contains("organizer") || a.contains("attendees");
-    PutNamed(writer, p, kAppointment, 0x8217, pst::LongValue(meeting ? kMeetingState : 0));  // PidLidAppointmentStateFlags
-    PutNamed(writer, p, kAppointment, 0x8218,                                                // PidLidResponseStatus
-             pst::LongValue(a.contains("response") ? Response(a["response"]) : meeting ? kResponseOrganized : 0));
+    PutNamed(writer, p, kAppointment, 0x8217,
+             pst::LongValue(meeting ? kMeetingState : 0));  // PidLidAppointmentStateFlags
+    PutNamed(writer, p, kAppointment, 0x8218,               // PidLidResponseStatus
+             pst::LongValue(a.contains("response") ? Response(a["response"])
+                            : meeting              ? kResponseOrganized
+                                                   : 0));
     s.PutZone(p, a.contains("recurrence"));
     if (a.contains("recurrence")) {
         PutRecurrence(s, message);

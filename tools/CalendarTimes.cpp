@@ -22,7 +22,9 @@ bool HasZoneSuffix(const std::string& text) {
 
 }  // namespace
 
-DescribedTime FromLocal(LocalSeconds local, const WindowsZone& zone) { return {local, ZoneLocalToUtc(zone, local)}; }
+DescribedTime FromLocal(LocalSeconds local, const WindowsZone& zone) {
+    return {local, ZoneLocalToUtc(zone, local)};
+}
 
 DescribedTime ParseDescribedTime(const std::string& text, const WindowsZone& zone) {
     // Without a suffix the text reads as UTC: that is its wall-clock reading.
@@ -41,7 +43,9 @@ BlobMinutes ToBlobMinutes(LocalSeconds local) {
     return static_cast<BlobMinutes>(minutes);
 }
 
-LocalSeconds FromBlobMinutes(BlobMinutes minutes) { return int64_t{minutes} * 60 - kSeconds1601To1970; }
+LocalSeconds FromBlobMinutes(BlobMinutes minutes) {
+    return int64_t{minutes} * 60 - kSeconds1601To1970;
+}
 
 BlobMinutes ParseDay(const std::string& text) {
     BlobMinutes minutes = ToBlobMinutes(FileTime::ToUnixSeconds(ParseIsoTime(text)));
@@ -51,7 +55,8 @@ BlobMinutes ParseDay(const std::string& text) {
     return minutes;
 }
 
-void PutNamed(pst::PstWriter& writer, pst::PropertyList& list, const char* set, uint32_t id, pst::Value value) {
+void PutNamed(pst::PstWriter& writer, pst::PropertyList& list, const char* set, uint32_t id,
+              pst::Value value) {
     uint16_t propId = writer.NamedId(PropertySet(set), id);
     std::erase_if(list, [&](const auto& entry) { return pst::TagId(entry.first) == propId; });
     list.emplace_back(pst::MakeTag(propId, value.Type()), std::move(value));

@@ -32,7 +32,8 @@ Tarvik::Mapi::BlobMinutes ParseDay(const std::string& text);
 
 // Sets the property `id` of the named set ("PSETID_Appointment") to `value` (replacing what the list
 // holds of it), registered with the writer.
-void PutNamed(pst::PstWriter& writer, pst::PropertyList& list, const char* set, uint32_t id, pst::Value value);
+void PutNamed(pst::PstWriter& writer, pst::PropertyList& list, const char* set, uint32_t id,
+              pst::Value value);
 
 // The position of `value`, a name, among `names` ("busy" is 2 of free, tentative, busy, ...). Throws
 // pst::Error naming `what` and the value otherwise.

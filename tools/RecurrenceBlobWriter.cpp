@@ -47,7 +47,8 @@ void WritePattern(BlobWriter& out, const RecurrencePattern& p) {
     out.U32(p.startDate).U32(p.endDate);
 }
 
-void WriteIf(BlobWriter& out, const ExceptionChange& e, OverrideFlag flag, const std::optional<uint32_t>& value) {
+void WriteIf(BlobWriter& out, const ExceptionChange& e, OverrideFlag flag,
+             const std::optional<uint32_t>& value) {
     if (e.Has(flag)) {
         out.U32(value.value_or(0));
     }

@@ -26,10 +26,13 @@ constexpr uint32_t kNeverEndingCount = 10;
 constexpr size_t kOccurrenceLimit = 200000;
 constexpr const char* kDayNames[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
-[[noreturn]] void Fail(const std::string& what) { throw pst::Error("description: recurrence: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+    throw pst::Error("description: recurrence: " + what);
+}
 
 chrono::sys_days ToSysDay(BlobMinutes minutes) {
-    return chrono::sys_days{chrono::year{1601} / chrono::January / 1} + chrono::days{minutes / kMinutesPerDay};
+    return chrono::sys_days{chrono::year{1601} / chrono::January / 1} +
+           chrono::days{minutes / kMinutesPerDay};
 }
 
 uint32_t DayIndex(const std::string& name) {
@@ -77,20 +80,25 @@ void SetKind(RecurrencePattern& p, const std::string& kind, uint32_t interval, c
     } else if (kind == "weekly") {
         SetType(p, RecurFrequency::Weekly, PatternType::Week, interval);
     } else if (kind == "monthly" || kind == "monthly-nth") {
-        SetType(p, RecurFrequency::Monthly, kind == "monthly" ? PatternType::Month : PatternType::MonthNth, interval);
+        SetType(p, RecurFrequency::Monthly, kind == "monthly" ? PatternType::Month : PatternType::MonthNth,
+                interval);
     } else if (kind == "yearly" || kind == "yearly-nth") {
-        SetType(p, RecurFrequency::Yearly, kind == "yearly" ? PatternType::Month : PatternType::MonthNth, interval * 12);
+        SetType(p, RecurFrequency::Yearly, kind == "yearly" ? PatternType::Month : PatternType::MonthNth,
+                interval * 12);
     } else {
-        Fail("unknown pattern \"" + kind + "\" (daily, weekdays, weekly, monthly, monthly-nth, yearly, yearly-nth)");
+        Fail("unknown pattern \"" + kind +
+             "\" (daily, weekdays, weekly, monthly, monthly-nth, yearly, yearly-nth)");
     }
     if (p.period == 0) {
         Fail("an interval of 0");
     }
-    if ((p.patternType == PatternType::Week || p.patternType == PatternType::MonthNth) && p.dayOfWeekMask == 0) {
+    if ((p.patternType == PatternType::Week || p.patternType == PatternType::MonthNth) &&
+        p.dayOfWeekMask == 0) {
         p.dayOfWeekMask = DayMask(r, p.startDate);
     }
     if (p.patternType == PatternType::Month) {
-        p.dayOfMonth = r.value("day", static_cast<unsigned>(chrono::year_month_day{ToSysDay(p.startDate)}.day()));
+        p.dayOfMonth =
+            r.value("day", static_cast<unsigned>(chrono::year_month_day{ToSysDay(p.startDate)}.day()));
     }
     if (p.patternType == PatternType::MonthNth) {
         p.nthWeek = NthWeek(r);
@@ -104,14 +112,18 @@ BlobMinutes FirstDateTime(const RecurrencePattern& p) {
         case PatternType::Day:
             return p.startDate % p.period;
         case PatternType::Week: {
-            unsigned intoWeek = (chrono::weekday{ToSysDay(p.startDate)}.c_encoding() + 7 - p.firstDayOfWeek) % 7;
+            unsigned intoWeek =
+                (chrono::weekday{ToSysDay(p.startDate)}.c_encoding() + 7 - p.firstDayOfWeek) % 7;
             return (p.startDate - intoWeek * kMinutesPerDay) % (p.period * kMinutesPerWeek);
         }
         default: {
             chrono::year_month_day start{ToSysDay(p.startDate)};
-            int months = (static_cast<int>(start.year()) - 1601) * 12 + static_cast<int>(unsigned{start.month()}) - 1;
-            auto first = chrono::sys_days{chrono::year{1601} / chrono::January / 1} + chrono::months{months % p.period};
-            auto day = chrono::floor<chrono::days>(first) - chrono::sys_days{chrono::year{1601} / chrono::January / 1};
+            int months =
+                (static_cast<int>(start.year()) - 1601) * 12 + static_cast<int>(unsigned{start.month()}) - 1;
+            auto first = chrono::sys_days{chrono::year{1601} / chrono::January / 1} +
+                         chrono::months{months % p.period};
+            auto day = chrono::floor<chrono::days>(first) -
+                       chrono::sys_days{chrono::year{1601} / chrono::January / 1};
             return static_cast<BlobMinutes>(day.count()) * kMinutesPerDay;
         }
     }
@@ -160,8 +172,8 @@ void RequireOccurrence(const RecurrencePattern& pattern, BlobMinutes day) {
     std::vector<BlobMinutes> dates = OccurrenceDates(pattern, kOccurrenceLimit);
     if (!std::binary_search(dates.begin(), dates.end(), day)) {
         chrono::year_month_day date{ToSysDay(day)};
-        Fail(fmt::format("{:04}-{:02}-{:02} is not an occurrence of the series", static_cast<int>(date.year()),
-                         unsigned{date.month()}, unsigned{date.day()}));
+        Fail(fmt::format("{:04}-{:02}-{:02} is not an occurrence of the series",
+                         static_cast<int>(date.year()), unsigned{date.month()}, unsigned{date.day()}));
     }
 }
 

@@ -19,7 +19,8 @@ namespace pstgen {
 
 // The pattern with its start, end date and occurrence count filled in (as Outlook fills them); no
 // deleted or changed instances. Throws pst::Error naming what is wrong.
-Tarvik::Mapi::RecurrencePattern ParseRecurrence(const nlohmann::json& recurrence, Tarvik::Mapi::BlobMinutes startDay);
+Tarvik::Mapi::RecurrencePattern ParseRecurrence(const nlohmann::json& recurrence,
+                                                Tarvik::Mapi::BlobMinutes startDay);
 
 // Throws pst::Error unless `day` (a midnight) is an original date of the series.
 void RequireOccurrence(const Tarvik::Mapi::RecurrencePattern& pattern, Tarvik::Mapi::BlobMinutes day);

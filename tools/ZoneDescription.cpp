@@ -24,13 +24,17 @@ struct KnownZone {
 
 // Their rules as Windows has them today.
 const KnownZone kKnownZones[] = {
-    {"W. Europe Standard Time", "(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna",
+    {"W. Europe Standard Time",
+     "(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna",
      {-60, 0, -60, {10, 0, 5, 3, 0, 0}, {3, 0, 5, 2, 0, 0}}},
-    {"Eastern Standard Time", "(UTC-05:00) Eastern Time (US & Canada)",
+    {"Eastern Standard Time",
+     "(UTC-05:00) Eastern Time (US & Canada)",
      {300, 0, -60, {11, 0, 1, 2, 0, 0}, {3, 0, 2, 2, 0, 0}}},
-    {"GMT Standard Time", "(UTC+00:00) Dublin, Edinburgh, Lisbon, London",
+    {"GMT Standard Time",
+     "(UTC+00:00) Dublin, Edinburgh, Lisbon, London",
      {0, 0, -60, {10, 0, 5, 2, 0, 0}, {3, 0, 5, 1, 0, 0}}},
-    {"AUS Eastern Standard Time", "(UTC+10:00) Canberra, Melbourne, Sydney",
+    {"AUS Eastern Standard Time",
+     "(UTC+10:00) Canberra, Melbourne, Sydney",
      {-600, 0, -60, {4, 0, 1, 3, 0, 0}, {10, 0, 1, 2, 0, 0}}},
     {"India Standard Time", "(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi", {-330, 0, 0, {}, {}}},
     {"UTC", "(UTC) Coordinated Universal Time", {0, 0, 0, {}, {}}},
@@ -41,7 +45,7 @@ RuleTime ParseRule(const json& rule) {
         return {};
     }
     return {rule.value("month", 0), rule.value("weekday", 0), rule.value("week", 0),
-            rule.value("hour", 0), rule.value("minute", 0), 0};
+            rule.value("hour", 0),  rule.value("minute", 0),  0};
 }
 
 DescribedZone ParseRuleSet(const json& z) {

@@ -52,8 +52,12 @@ int IndexIn(const json& value, std::initializer_list<const char*> names) {
     return -1;
 }
 
-int Busy(const json& v) { return IndexIn(v, {"free", "tentative", "busy", "oof", "elsewhere"}); }
-int Response(const json& v) { return IndexIn(v, {"none", "organized", "tentative", "accepted", "declined", "not-responded"}); }
+int Busy(const json& v) {
+    return IndexIn(v, {"free", "tentative", "busy", "oof", "elsewhere"});
+}
+int Response(const json& v) {
+    return IndexIn(v, {"none", "organized", "tentative", "accepted", "declined", "not-responded"});
+}
 
 // What the description of a recurrence says of the blob's pattern fields.
 struct PatternKind {
@@ -111,14 +115,16 @@ std::vector<std::tuple<std::string, int32_t, int32_t, int32_t>> RecipientRows(IM
     return out;
 }
 
-std::vector<std::tuple<std::string, int32_t, int32_t, int32_t>> DescribedRows(const json& a, const json& attendees) {
+std::vector<std::tuple<std::string, int32_t, int32_t, int32_t>> DescribedRows(const json& a,
+                                                                              const json& attendees) {
     std::vector<std::tuple<std::string, int32_t, int32_t, int32_t>> out;
     if (a.contains("organizer")) {
         out.emplace_back(a["organizer"]["name"], 1, 0, 3);
     }
     for (const json& at : attendees) {
-        out.emplace_back(at["name"], IndexIn(at.value("type", json("required")), {"", "required", "optional", "resource"}),
-                         at.contains("response") ? Response(at["response"]) : 0, 1);
+        out.emplace_back(
+            at["name"], IndexIn(at.value("type", json("required")), {"", "required", "optional", "resource"}),
+            at.contains("response") ? Response(at["response"]) : 0, 1);
     }
     return out;
 }
@@ -134,7 +140,8 @@ struct Zone {
 };
 
 void CheckZone(IMessage& message, const AppointmentItem& item, const json& a, const Zone& zone) {
-    std::optional<std::string> definition = PropertyReader(message).Binary(PSETID_Appointment, 0x825E);  // ...StartDisplay
+    std::optional<std::string> definition =
+        PropertyReader(message).Binary(PSETID_Appointment, 0x825E);  // ...StartDisplay
     if (!a.contains("zone")) {
         EXPECT_FALSE(item.timeZoneStruct || definition);
         return;
@@ -143,12 +150,15 @@ void CheckZone(IMessage& message, const AppointmentItem& item, const json& a, co
     EXPECT_EQ(item.timeZoneDescription, described.description);
     ASSERT_TRUE(item.timeZoneStruct && definition);
     // Both stored forms convert the described local start to the same instant.
-    Mail::WindowsZone stored = Mail::ToWindowsZone(Mail::ReadTzInfo(*item.timeZoneStruct, item.timeZoneDescription));
-    EXPECT_EQ(FileTime::FromUnixSeconds(pstgen::ParseDescribedTime(a["start"], stored).utc), zone.Utc(a["start"]));
+    Mail::WindowsZone stored =
+        Mail::ToWindowsZone(Mail::ReadTzInfo(*item.timeZoneStruct, item.timeZoneDescription));
+    EXPECT_EQ(FileTime::FromUnixSeconds(pstgen::ParseDescribedTime(a["start"], stored).utc),
+              zone.Utc(a["start"]));
     Mail::TzDefinition tzDefinition = Mail::ReadTzDefinition(*definition);
     EXPECT_EQ(tzDefinition.keyName, described.keyName);
     Mail::WindowsZone defined = Mail::ToWindowsZone(tzDefinition.ForYear(2024));
-    EXPECT_EQ(FileTime::FromUnixSeconds(pstgen::ParseDescribedTime(a["start"], defined).utc), zone.Utc(a["start"]));
+    EXPECT_EQ(FileTime::FromUnixSeconds(pstgen::ParseDescribedTime(a["start"], defined).utc),
+              zone.Utc(a["start"]));
 }
 
 void CheckValues(const AppointmentItem& item, const json& d, const json& series) {
@@ -163,9 +173,8 @@ void CheckValues(const AppointmentItem& item, const json& d, const json& series)
 
 void CheckPattern(const AppointmentRecurrencePattern& r, const json& a, const Zone& zone) {
     const json& d = a["recurrence"];
-    const PatternKind* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const PatternKind& k) {
-        return d["pattern"] == k.name;
-    });
+    const PatternKind* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                           [&](const PatternKind& k) { return d["pattern"] == k.name; });
     ASSERT_NE(kind, std::end(kKinds));
     const RecurrencePattern& p = r.pattern;
     EXPECT_EQ(p.frequency, kind->frequency);
@@ -194,23 +203,28 @@ void CheckPattern(const AppointmentRecurrencePattern& r, const json& a, const Zo
         EXPECT_LE(dates.back(), pstgen::ParseDay(d["until"]));
         RecurrencePattern endless = p;
         endless.endType = EndType::Never;
-        EXPECT_GT(OccurrenceDates(endless, dates.size() + 1).back(), pstgen::ParseDay(d["until"]));  // the next one
+        EXPECT_GT(OccurrenceDates(endless, dates.size() + 1).back(),
+                  pstgen::ParseDay(d["until"]));  // the next one
     } else {
         EXPECT_EQ(p.endType, EndType::Never);
     }
 }
 
-void CheckChange(const ExceptionChange& e, IMessage* message, const json& c, const json& a, const Zone& zone) {
+void CheckChange(const ExceptionChange& e, IMessage* message, const json& c, const json& a,
+                 const Zone& zone) {
     if (c.contains("start")) {
         EXPECT_EQ(e.startDateTime, zone.Local(c["start"]));
         EXPECT_EQ(e.endDateTime, zone.Local(c["end"]));
     } else {
         EXPECT_EQ(e.startDateTime, e.originalStartDate);
     }
-    EXPECT_EQ(e.subject, c.contains("subject") ? std::optional(c["subject"].get<std::string>()) : std::nullopt);
-    EXPECT_EQ(e.location, c.contains("location") ? std::optional(c["location"].get<std::string>()) : std::nullopt);
+    EXPECT_EQ(e.subject,
+              c.contains("subject") ? std::optional(c["subject"].get<std::string>()) : std::nullopt);
+    EXPECT_EQ(e.location,
+              c.contains("location") ? std::optional(c["location"].get<std::string>()) : std::nullopt);
     EXPECT_EQ(e.busyStatus, c.contains("busy") ? std::optional<uint32_t>(Busy(c["busy"])) : std::nullopt);
-    EXPECT_EQ(e.reminderSet, c.contains("reminder") ? std::optional<uint32_t>(c["reminder"].is_number()) : std::nullopt);
+    EXPECT_EQ(e.reminderSet,
+              c.contains("reminder") ? std::optional<uint32_t>(c["reminder"].is_number()) : std::nullopt);
     EXPECT_EQ(e.Has(kOverrideExceptionalBody), c.contains("body"));
     EXPECT_EQ((e.changeHighlight.value_or(0) & 0x20) != 0, c.value("attendees_changed", false));
     ASSERT_NE(message, nullptr) << "no embedded exception message";
@@ -222,21 +236,25 @@ void CheckChange(const ExceptionChange& e, IMessage* message, const json& c, con
         EXPECT_EQ(item.end, zone.Utc(c["end"]));
     }
     EXPECT_EQ(RecipientRows(*message),
-              DescribedRows(a["appointment"], c.value("attendees", a["appointment"].value("attendees", json::array()))));
+              DescribedRows(a["appointment"],
+                            c.value("attendees", a["appointment"].value("attendees", json::array()))));
 }
 
 // "2024-03-26" for the midnight `date`.
 std::string DayText(BlobMinutes date) {
     using namespace std::chrono;
     year_month_day d{sys_days{year{1601} / January / 1} + days{date / kMinutesPerDay}};
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), unsigned{d.month()}, unsigned{d.day()});
+    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), unsigned{d.month()},
+                       unsigned{d.day()});
 }
 
-void CheckExceptions(const AppointmentRecurrencePattern& r, IMessage& series, const json& message, const Zone& zone) {
+void CheckExceptions(const AppointmentRecurrencePattern& r, IMessage& series, const json& message,
+                     const Zone& zone) {
     const json& a = message["appointment"];
     std::map<int64_t, std::unique_ptr<IMessage>> embedded = ReadExceptionMessages(series);
     std::vector<OccurrenceException> list = ExceptionList(r);
-    EXPECT_EQ(list.size(), a.value("deleted", json::array()).size() + a.value("changed", json::array()).size());
+    EXPECT_EQ(list.size(),
+              a.value("deleted", json::array()).size() + a.value("changed", json::array()).size());
     EXPECT_EQ(embedded.size(), a.value("changed", json::array()).size());
     for (const OccurrenceException& entry : list) {
         std::string day = DayText(entry.originalDate);
@@ -256,9 +274,11 @@ void CheckExceptions(const AppointmentRecurrencePattern& r, IMessage& series, co
         }
         json c = described("changed");
         ASSERT_FALSE(c.is_null());
-        int64_t replaceTime = zone.Utc(json(day + "T" + fmt::format("{:02}:{:02}", r.startTimeOffset / 60, r.startTimeOffset % 60)));
+        int64_t replaceTime = zone.Utc(
+            json(day + "T" + fmt::format("{:02}:{:02}", r.startTimeOffset / 60, r.startTimeOffset % 60)));
         auto found = embedded.find(replaceTime);
-        CheckChange(r.exceptions[*entry.change], found == embedded.end() ? nullptr : found->second.get(), c, message, zone);
+        CheckChange(r.exceptions[*entry.change], found == embedded.end() ? nullptr : found->second.get(), c,
+                    message, zone);
     }
 }
 
@@ -301,11 +321,13 @@ TEST_F(DescribedItems, TasksReadAsDescribed) {
         ASSERT_TRUE(message);
         TaskItem item = ReadTaskItem(*message);
         auto day = [&](const char* key) {
-            return t.contains(key) ? std::optional(FileTime::FromUnixSeconds(pstgen::FromBlobMinutes(pstgen::ParseDay(t[key]))))
+            return t.contains(key) ? std::optional(FileTime::FromUnixSeconds(
+                                         pstgen::FromBlobMinutes(pstgen::ParseDay(t[key]))))
                                    : std::nullopt;
         };
         EXPECT_EQ(item.subject, m["subject"]);
-        EXPECT_EQ(item.status, IndexIn(t["status"], {"not-started", "in-progress", "complete", "waiting", "deferred"}));
+        EXPECT_EQ(item.status,
+                  IndexIn(t["status"], {"not-started", "in-progress", "complete", "waiting", "deferred"}));
         EXPECT_EQ(item.complete, t["status"] == "complete");
         EXPECT_DOUBLE_EQ(item.percentComplete, t.value("percent", 0) / 100.0);
         EXPECT_EQ(item.startDate, day("start"));
@@ -335,18 +357,25 @@ TEST(LargeSeries, BlobBeyondGetPropsReadsThroughItsStream) {
     constexpr int kChanged = 300;
     json changed = json::array();
     for (int i = 0; i < kChanged; ++i) {
-        changed.push_back({{"date", DayText(pstgen::ParseDay("2024-01-01") + static_cast<BlobMinutes>(i) * kMinutesPerDay)},
-                           {"subject", fmt::format("Daily check, changed occurrence {}", i)},
-                           {"location", fmt::format("Room {}", i)}});
+        changed.push_back(
+            {{"date", DayText(pstgen::ParseDay("2024-01-01") + static_cast<BlobMinutes>(i) * kMinutesPerDay)},
+             {"subject", fmt::format("Daily check, changed occurrence {}", i)},
+             {"location", fmt::format("Room {}", i)}});
     }
-    json appointment = {{"start", "2024-01-01T09:00"}, {"end", "2024-01-01T09:30"}, {"zone", "W. Europe Standard Time"},
-                        {"recurrence", {{"pattern", "daily"}, {"count", 400}}}, {"changed", changed}};
-    json description = {{"folders", {{{"name", "Calendar"},
-                                      {"messages", {{{"class", "IPM.Appointment"}, {"subject", "Daily check"},
-                                                     {"appointment", appointment}}}}}}}};
+    json appointment = {{"start", "2024-01-01T09:00"},
+                        {"end", "2024-01-01T09:30"},
+                        {"zone", "W. Europe Standard Time"},
+                        {"recurrence", {{"pattern", "daily"}, {"count", 400}}},
+                        {"changed", changed}};
+    json description = {
+        {"folders",
+         {{{"name", "Calendar"},
+           {"messages",
+            {{{"class", "IPM.Appointment"}, {"subject", "Daily check"}, {"appointment", appointment}}}}}}}};
     TestSupport::TempDir dir;
     std::ofstream(dir / "large.json") << description.dump();
-    auto built = TestSupport::RunCommand({PSTGEN_PATH, (dir / "large.json").string(), (dir / "large.pst").string()});
+    auto built =
+        TestSupport::RunCommand({PSTGEN_PATH, (dir / "large.json").string(), (dir / "large.pst").string()});
     ASSERT_EQ(built.exitCode, 0) << built.err;
     SourceFixture::PrepareSource();
     auto pst = SourceFixture::Open(dir / "large.pst");
@@ -360,7 +389,8 @@ TEST(LargeSeries, BlobBeyondGetPropsReadsThroughItsStream) {
     auto recurrence = item.Recurrence();
     ASSERT_TRUE(recurrence);
     ASSERT_EQ(recurrence->exceptions.size(), size_t{kChanged});
-    EXPECT_EQ(recurrence->exceptions.back().subject, fmt::format("Daily check, changed occurrence {}", kChanged - 1));
+    EXPECT_EQ(recurrence->exceptions.back().subject,
+              fmt::format("Daily check, changed occurrence {}", kChanged - 1));
     EXPECT_EQ(recurrence->exceptions.back().location, fmt::format("Room {}", kChanged - 1));
     EXPECT_EQ(ExceptionList(*recurrence).size(), size_t{kChanged});
     EXPECT_EQ(ReadExceptionMessages(*message).size(), size_t{kChanged});

@@ -22,14 +22,16 @@ constexpr uint32_t kLastWeek = 5;
 // Days of the month every month has: later ones are written as "the last of these days".
 constexpr uint32_t kShortestMonth = 28;
 
-Mail::LocalSeconds Local(BlobMinutes minutes) { return int64_t{minutes} * 60 - kSeconds1601To1970; }
+Mail::LocalSeconds Local(BlobMinutes minutes) {
+    return int64_t{minutes} * 60 - kSeconds1601To1970;
+}
 
 std::string IcalDateTime(Mail::LocalSeconds local) {
     time_t t = static_cast<time_t>(local);
     struct tm tm {};
     gmtime_r(&t, &tm);
-    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                       tm.tm_min, tm.tm_sec);
+    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string Offset(int32_t minutesEast) {
@@ -49,8 +51,9 @@ std::string DayList(uint32_t mask) {
 
 // One STANDARD or DAYLIGHT part: the change at `rule`'s local time, from one offset to the other.
 std::string ZonePart(const char* kind, const Mail::RuleTime& rule, int32_t from, int32_t to) {
-    std::string text = fmt::format("BEGIN:{}\r\nDTSTART:19700101T{:02}{:02}00\r\nTZOFFSETFROM:{}\r\nTZOFFSETTO:{}\r\n", kind,
-                                   rule.hour, rule.minute, Offset(from), Offset(to));
+    std::string text =
+        fmt::format("BEGIN:{}\r\nDTSTART:19700101T{:02}{:02}00\r\nTZOFFSETFROM:{}\r\nTZOFFSETTO:{}\r\n", kind,
+                    rule.hour, rule.minute, Offset(from), Offset(to));
     if (rule.month != 0) {
         text += fmt::format("RRULE:FREQ=YEARLY;BYMONTH={};BYDAY={}{}\r\n", rule.month,
                             rule.day >= static_cast<int>(kLastWeek) ? -1 : rule.day, kDays[rule.dayOfWeek]);
@@ -96,7 +99,8 @@ std::string Rule(const AppointmentRecurrencePattern& r, const Mail::WindowsZone&
                                kDays[p.firstDayOfWeek % 7]);
             break;
         case PatternType::MonthNth:  // yearly patterns are every 12 months
-            rule = fmt::format("FREQ=MONTHLY;INTERVAL={};BYDAY={};BYSETPOS={}", p.period, DayList(p.dayOfWeekMask),
+            rule = fmt::format("FREQ=MONTHLY;INTERVAL={};BYDAY={};BYSETPOS={}", p.period,
+                               DayList(p.dayOfWeekMask),
                                p.nthWeek >= kLastWeek ? -1 : static_cast<int>(p.nthWeek));
             break;
         case PatternType::MonthEnd:
@@ -140,9 +144,11 @@ struct IteratorDeleter {
 }  // namespace
 
 std::string SeriesAsICalendar(const AppointmentRecurrencePattern& r, const Mail::WindowsZone& zone) {
-    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tvkimport tests//witness//EN\r\n" + Vtimezone(zone);
+    std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tvkimport tests//witness//EN\r\n" + Vtimezone(zone);
     text += "BEGIN:VEVENT\r\nUID:series@witness\r\nDTSTAMP:20240101T000000Z\r\n";
-    text += "DTSTART;TZID=Series zone:" + IcalDateTime(Local(r.pattern.startDate + r.startTimeOffset)) + "\r\n";
+    text +=
+        "DTSTART;TZID=Series zone:" + IcalDateTime(Local(r.pattern.startDate + r.startTimeOffset)) + "\r\n";
     text += "RRULE:" + Rule(r, zone) + "\r\n";
     for (BlobMinutes date : DeletedDates(r)) {
         text += "EXDATE;TZID=Series zone:" + IcalDateTime(Local(date + r.startTimeOffset)) + "\r\n";
@@ -150,15 +156,16 @@ std::string SeriesAsICalendar(const AppointmentRecurrencePattern& r, const Mail:
     return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
-std::vector<int64_t> LibicalOccurrences(const AppointmentRecurrencePattern& r, const Mail::WindowsZone& zone, size_t limit) {
+std::vector<int64_t> LibicalOccurrences(const AppointmentRecurrencePattern& r, const Mail::WindowsZone& zone,
+                                        size_t limit) {
     std::string text = SeriesAsICalendar(r, zone);
     std::unique_ptr<icalcomponent, CalendarDeleter> calendar(icalparser_parse_string(text.c_str()));
     if (!calendar) {
         throw std::runtime_error("libical does not parse " + text);
     }
     std::unique_ptr<icaltimezone, ZoneDeleter> tz(icaltimezone_new());
-    icaltimezone_set_component(
-        tz.get(), icalcomponent_new_clone(icalcomponent_get_first_component(calendar.get(), ICAL_VTIMEZONE_COMPONENT)));
+    icaltimezone_set_component(tz.get(), icalcomponent_new_clone(icalcomponent_get_first_component(
+                                             calendar.get(), ICAL_VTIMEZONE_COMPONENT)));
     icalcomponent* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
     std::set<std::string> excluded;
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p != nullptr;
@@ -166,8 +173,10 @@ std::vector<int64_t> LibicalOccurrences(const AppointmentRecurrencePattern& r, c
         excluded.insert(icaltime_as_ical_string(icalproperty_get_exdate(p)));
     }
     icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
-    icaltimetype start = icalproperty_get_dtstart(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY));
-    std::unique_ptr<icalrecur_iterator, IteratorDeleter> it(icalrecur_iterator_new(icalproperty_get_rrule(rrule), start));
+    icaltimetype start =
+        icalproperty_get_dtstart(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY));
+    std::unique_ptr<icalrecur_iterator, IteratorDeleter> it(
+        icalrecur_iterator_new(icalproperty_get_rrule(rrule), start));
     if (!it) {
         throw std::runtime_error("libical cannot expand " + text);
     }
@@ -184,7 +193,8 @@ std::vector<int64_t> LibicalOccurrences(const AppointmentRecurrencePattern& r, c
     return starts;
 }
 
-std::vector<int64_t> BlobOccurrences(const AppointmentRecurrencePattern& r, const Mail::WindowsZone& zone, size_t limit) {
+std::vector<int64_t> BlobOccurrences(const AppointmentRecurrencePattern& r, const Mail::WindowsZone& zone,
+                                     size_t limit) {
     std::vector<BlobMinutes> deleted = DeletedDates(r);
     std::vector<int64_t> starts;
     for (BlobMinutes date : OccurrenceDates(r.pattern, limit)) {

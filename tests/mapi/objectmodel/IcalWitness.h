@@ -18,11 +18,11 @@ std::string SeriesAsICalendar(const AppointmentRecurrencePattern& recurrence, co
 
 // Starts (UTC seconds) of the first `limit` occurrences of the pattern, deleted ones then left out,
 // as libical expands SeriesAsICalendar.
-std::vector<int64_t> LibicalOccurrences(const AppointmentRecurrencePattern& recurrence, const Mail::WindowsZone& zone,
-                                        size_t limit);
+std::vector<int64_t> LibicalOccurrences(const AppointmentRecurrencePattern& recurrence,
+                                        const Mail::WindowsZone& zone, size_t limit);
 
 // The same from the blob: OccurrenceDates at StartTimeOffset in the zone, deleted occurrences left out.
-std::vector<int64_t> BlobOccurrences(const AppointmentRecurrencePattern& recurrence, const Mail::WindowsZone& zone,
-                                     size_t limit);
+std::vector<int64_t> BlobOccurrences(const AppointmentRecurrencePattern& recurrence,
+                                     const Mail::WindowsZone& zone, size_t limit);
 
 }  // namespace Tarvik::Mapi::Testing

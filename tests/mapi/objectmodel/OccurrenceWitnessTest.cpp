@@ -14,8 +14,9 @@ namespace {
 constexpr size_t kLimit = 400;
 
 Mail::WindowsZone ZoneOf(const AppointmentItem& item) {
-    return item.timeZoneStruct ? Mail::ToWindowsZone(Mail::ReadTzInfo(*item.timeZoneStruct, item.timeZoneDescription))
-                               : Mail::WindowsZone{};
+    return item.timeZoneStruct
+               ? Mail::ToWindowsZone(Mail::ReadTzInfo(*item.timeZoneStruct, item.timeZoneDescription))
+               : Mail::WindowsZone{};
 }
 
 void ExpectWitnessAgrees(const AppointmentRecurrencePattern& r, const Mail::WindowsZone& zone) {
@@ -29,8 +30,8 @@ TEST(OccurrenceWitness, EverySeriesOfTheFixtureAgreesWithLibical) {
     auto pst = SourceFixture::Open(SourceFixture::BuildPst("calendar-items"));
     ASSERT_TRUE(pst);
     size_t series = 0;
-    for (const char* subject : {"Project review", "Stand-up", "Backup check", "Rent", "Board meeting", "Anniversary",
-                                "Tax return"}) {
+    for (const char* subject : {"Project review", "Stand-up", "Backup check", "Rent", "Board meeting",
+                                "Anniversary", "Tax return"}) {
         SCOPED_TRACE(subject);
         auto message = SourceFixture::OpenItemBySubject(*pst, "Calendar", subject);
         ASSERT_TRUE(message);
