@@ -39,6 +39,8 @@ constexpr uint32_t kRenderingPosition = MakeTag(0x370B, PropType::Long);
 constexpr int32_t kAttachmentIsException = 0x2;
 constexpr int32_t kSendable = 0x1;
 constexpr int32_t kOrganizer = 0x3;
+// recipExceptionalDeleted: an attendee of the series who is not invited to this occurrence.
+constexpr int32_t kRemovedFromOccurrence = 0x21;
 constexpr int32_t kMeetingState = 0x1;
 constexpr int32_t kResponseOrganized = 1;
 constexpr int64_t kSecondsPerMinute = 60;
@@ -207,7 +209,7 @@ ExceptionChange ChangeOf(const Series& s, const json& c, BlobMinutes originalSta
         e.overrideFlags |= kOverrideExceptionalBody;
         highlight |= kChangedBody;
     }
-    if (c.value("attendees_changed", false) || c.contains("attendees")) {
+    if (c.value("attendees_changed", false) || c.contains("attendees") || c.contains("removed")) {
         highlight |= kChangedAttendees;
     }
     e.changeHighlight = highlight;
@@ -235,9 +237,14 @@ pst::AttachmentSpec ExceptionAttachment(const Series& s, const json& c, const De
     PutNamed(s.writer, p, kAppointment, 0x8206,
              pst::BoolValue(c.contains("body")));  // PidLidFExceptionalBody
     PutNamed(s.writer, p, kAppointment, 0x822B,    // PidLidFExceptionalAttendees
-             pst::BoolValue(c.value("attendees_changed", false) || c.contains("attendees")));
+             pst::BoolValue(c.value("attendees_changed", false) || c.contains("attendees") ||
+                            c.contains("removed")));
     message->recipients =
         Recipients(s.description, c.value("attendees", s.description.value("attendees", json::array())));
+    for (const json& removed : c.value("removed", json::array())) {
+        message->recipients.push_back(RecipientRow(
+            removed, AttendeeType(removed.value("type", json("required"))), kRemovedFromOccurrence));
+    }
 
     pst::AttachmentSpec attachment;
     attachment.embedded = message;

@@ -226,7 +226,8 @@ void CheckChange(const ExceptionChange& e, IMessage* message, const json& c, con
     EXPECT_EQ(e.reminderSet,
               c.contains("reminder") ? std::optional<uint32_t>(c["reminder"].is_number()) : std::nullopt);
     EXPECT_EQ(e.Has(kOverrideExceptionalBody), c.contains("body"));
-    EXPECT_EQ((e.changeHighlight.value_or(0) & 0x20) != 0, c.value("attendees_changed", false));
+    EXPECT_EQ((e.changeHighlight.value_or(0) & 0x20) != 0,
+              c.value("attendees_changed", false) || c.contains("attendees") || c.contains("removed"));
     ASSERT_NE(message, nullptr) << "no embedded exception message";
     AppointmentItem item = ReadAppointmentItem(*message);
     EXPECT_EQ(item.subject, c.value("subject", a.value("subject", std::string())));
@@ -235,9 +236,14 @@ void CheckChange(const ExceptionChange& e, IMessage* message, const json& c, con
         EXPECT_EQ(item.start, zone.Utc(c["start"]));
         EXPECT_EQ(item.end, zone.Utc(c["end"]));
     }
-    EXPECT_EQ(RecipientRows(*message),
-              DescribedRows(a["appointment"],
-                            c.value("attendees", a["appointment"].value("attendees", json::array()))));
+    auto rows = DescribedRows(a["appointment"],
+                              c.value("attendees", a["appointment"].value("attendees", json::array())));
+    for (const json& removed : c.value("removed", json::array())) {
+        auto row = DescribedRows(json::object(), json::array({removed})).front();
+        std::get<3>(row) = 0x21;  // not invited to this occurrence
+        rows.push_back(row);
+    }
+    EXPECT_EQ(RecipientRows(*message), rows);
 }
 
 // "2024-03-26" for the midnight `date`.
