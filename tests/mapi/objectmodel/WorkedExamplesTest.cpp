@@ -5,6 +5,7 @@
 
 #include "mapi/objectmodel/AppointmentRecurrencePattern.h"
 #include "mapi/objectmodel/RecurrenceInstances.h"
+#include "tests/mapi/objectmodel/IcalWitness.h"
 #include "tests/support/TestSupport.h"
 #include "tools/RecurrenceBlobWriter.h"
 #include "tools/RecurrenceDescription.h"
@@ -144,6 +145,18 @@ TEST(WorkedExamples, PstgenDescribesTheSameSeries) {
         example.deletedInstanceDates.clear();  // the occurrences a description deletes are added by the appointment
         RecurrencePattern described = pstgen::ParseRecurrence(nlohmann::json::parse(c.recurrence), c.start);
         EXPECT_EQ(pstgen::EncodeRecurrencePattern(described), pstgen::EncodeRecurrencePattern(example)) << c.file;
+    }
+}
+
+// libical's expansion of the Gregorian examples (their zone is not part of the blob: UTC here) gives
+// the occurrences the blobs imply.
+TEST(WorkedExamples, LibicalAgreesOnTheOccurrences) {
+    TVK_REQUIRE_CORPUS();
+    for (const char* name : {"90-ms-oxocal-4.1.1.1-weekly-no-exceptions.bin",
+                             "91-ms-oxocal-4.1.1.2-weekly-with-exceptions.bin",
+                             "92-ms-oxocal-4.1.1.3-daily-with-deletions.bin"}) {
+        AppointmentRecurrencePattern a = ReadExample(name);
+        EXPECT_EQ(Testing::BlobOccurrences(a, {}, 100), Testing::LibicalOccurrences(a, {}, 100)) << name;
     }
 }
 
