@@ -9,7 +9,9 @@
 
 #include "base/FileTime.h"
 #include "pst/PropTags.h"
+#include "tools/AppointmentDescription.h"
 #include "tools/PropertyNames.h"
+#include "tools/TaskDescription.h"
 
 namespace pstgen {
 
@@ -368,8 +370,10 @@ struct Builder {
             p.emplace_back(MakeTag(0x1013, PropType::Binary),
                            pst::BinaryValue(Bytes(html.begin(), html.end())));
         }
-        if (m.contains("from")) {
-            const json& f = m["from"];
+        // An appointment's organizer is its sender unless the description names another.
+        const json from = m.contains("from") ? m["from"] : m.value("appointment", json::object()).value("organizer", json());
+        if (!from.is_null()) {
+            const json& f = from;
             std::string email = f.is_string() ? f.get<std::string>() : f.value("email", std::string());
             std::string name = f.is_string() ? email : f.value("name", email);
             std::string type = f.is_string() ? "SMTP" : f.value("addrtype", std::string("SMTP"));
@@ -394,6 +398,12 @@ struct Builder {
         p.emplace_back(
             Tag::MessageFlags,
             pst::LongValue(m.contains("flags") ? static_cast<int32_t>(IntegerOf(m["flags"])) : flags));
+        if (m.contains("appointment")) {
+            AddAppointment(writer, m["appointment"], m.value("subject", std::string()), spec);
+        }
+        if (m.contains("task")) {
+            AddTask(writer, m["task"], spec);
+        }
         std::vector<std::string> names[4];
         for (const auto& [field, type] : {std::pair<const char*, int32_t>{"to", 1}, {"cc", 2}, {"bcc", 3}}) {
             for (const auto& r : m.value(field, json::array())) {

@@ -1,13 +1,39 @@
 #include "mapi/objectmodel/PropertyReader.h"
 
+#include "base/Utf8.h"
+
 namespace Tarvik::Mapi {
 
 std::optional<SPropValue> PropertyReader::Tagged(uint32_t tag) const {
     SPropValue value;
-    if (FAILED(HrGetOneProp(item_, tag, value)) || value.IsError()) {
+    HRESULT hr = HrGetOneProp(item_, tag, value);
+    if (hr == MAPI_E_NOT_ENOUGH_MEMORY) {
+        return Streamed(tag);
+    }
+    if (FAILED(hr) || value.IsError()) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<SPropValue> PropertyReader::Streamed(uint32_t tag) const {
+    std::unique_ptr<IStream> stream;
+    if (FAILED(item_.OpenProperty(tag, 0, stream))) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[16384];
+    uint32_t read = 0;
+    do {
+        if (FAILED(stream->Read(buffer, sizeof buffer, &read))) {
+            return std::nullopt;
+        }
+        bytes.append(buffer, read);
+    } while (read > 0);
+    if (PROP_TYPE(tag) == PT_UNICODE) {
+        return SPropValue::Text(tag, Utf8::FromUtf16LE(bytes));
+    }
+    return SPropValue::Binary(tag, std::move(bytes));
 }
 
 std::optional<SPropValue> PropertyReader::Named(const GUID& set, uint32_t id, uint16_t type) const {

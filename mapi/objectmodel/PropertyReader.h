@@ -1,6 +1,7 @@
 #pragma once
 // Reads an item's properties by tag or by name (set and number), typed; an absent property, or
-// one that reads as an error, is nothing.
+// one that reads as an error, is nothing. A string or binary value too large for GetProps (a series
+// with hundreds of changed occurrences has such a recurrence blob) is read through its stream.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,8 @@ class PropertyReader {
     std::vector<std::string> TextList(const GUID& set, uint32_t id) const;
 
   private:
+    std::optional<SPropValue> Streamed(uint32_t tag) const;
+
     IMAPIProp& item_;
 };
 

@@ -64,4 +64,45 @@ TEST(PstTools, FailuresNameTheFileAndExitNonZero) {
     EXPECT_EQ(TestSupport::RunCommand({Tool("pstdump")}).exitCode, 2);
 }
 
+// A calendar description that cannot be an Outlook item is refused with what is wrong and the file.
+TEST(PstTools, WrongCalendarDescriptionsAreRefused) {
+    struct Case {
+        const char* item;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"("appointment": {"start": "2024-03-05T10:00", "end": "2024-03-05T11:00", "zone": "Mars Standard Time"})",
+         "unknown zone \"Mars Standard Time\""},
+        {R"("appointment": {"start": "2024-03-05T10:00"})", "needs a start and an end"},
+        {R"("appointment": {"start": "2024-03-05T10:00", "end": "2024-03-05T09:00"})", "ends before it starts"},
+        {R"("appointment": {"start": "2024-03-05T10:00", "end": "2024-03-05T11:00", "deleted": ["2024-03-12"]})",
+         "deleted or changed occurrences but no recurrence"},
+        {R"("appointment": {"start": "2024-03-05T10:00", "end": "2024-03-05T11:00", "recurrence": {"pattern": "hourly"}})",
+         "unknown pattern \"hourly\""},
+        {R"("appointment": {"start": "2024-03-05T10:00", "end": "2024-03-05T11:00",
+                            "recurrence": {"pattern": "weekly", "days": ["WE"]}})",
+         "the start is not the first occurrence"},
+        {R"("appointment": {"start": "2024-03-05T10:00", "end": "2024-03-05T11:00",
+                            "recurrence": {"pattern": "weekly", "count": 4}, "deleted": ["2024-03-13"]})",
+         "2024-03-13 is not an occurrence of the series"},
+        {R"("appointment": {"start": "2024-03-05T10:00", "end": "2024-03-05T11:00", "recurrence": {"pattern": "weekly"},
+                            "deleted": ["2024-03-12"], "changed": [{"date": "2024-03-12", "subject": "x"}]})",
+         "deleted or changed twice"},
+        {R"("task": {"recurrence": {"pattern": "daily"}})", "a recurring task needs a start"},
+        {R"("task": {"status": "someday"})", "unknown status \"someday\""},
+    };
+    TestSupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        TestSupport::WriteFile(dir / "calendar.json",
+                               std::string(R"({"folders": [{"name": "Calendar", "messages": [{"subject": "S", )") + c.item +
+                                   "}]}]}");
+        auto result =
+            TestSupport::RunCommand({Tool("pstgen"), (dir / "calendar.json").string(), (dir / "out.pst").string()});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find((dir / "calendar.json").string()), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace

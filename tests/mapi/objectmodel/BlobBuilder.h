@@ -1,36 +1,16 @@
 #pragma once
-// Writes recurrence blobs field by field for the tests: a valid series to start from, then whatever
-// change a test needs.
+// Recurrence blobs field by field for the tests: a valid series to start from, then whatever change
+// a test needs (damaged ones included), written with pstgen's BlobWriter.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "base/Utf8.h"
+#include "tools/BlobWriter.h"
 
 namespace Tarvik::Mapi::Testing {
 
-class BlobBuilder {
-  public:
-    BlobBuilder& U16(uint32_t v) {
-        bytes_ += static_cast<char>(v & 0xFF);
-        bytes_ += static_cast<char>(v >> 8 & 0xFF);
-        return *this;
-    }
-    BlobBuilder& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-    BlobBuilder& Raw(std::string_view b) {
-        bytes_ += b;
-        return *this;
-    }
-    BlobBuilder& Ansi(std::string_view text) { return U16(text.size() + 1).U16(text.size()).Raw(text); }
-    BlobBuilder& Wide(std::string_view text) {
-        return U16(Utf8::ToUtf16(text).size()).Raw(Utf8::ToUtf16LE(text));
-    }
-    const std::string& Bytes() const { return bytes_; }
-
-  private:
-    std::string bytes_;
-};
+using BlobBuilder = pstgen::BlobWriter;
 
 // The fields of a RecurrencePattern that the tests vary; the rest is fixed.
 struct PatternFields {

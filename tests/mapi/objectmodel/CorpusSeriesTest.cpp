@@ -1,5 +1,7 @@
-// Every recurring appointment of the corpus PST files: its PidLidAppointmentRecur reads, and the
-// occurrences its pattern implies hold every deleted and changed original date.
+// Every recurring appointment of the corpus PST files: its PidLidAppointmentRecur reads (and pstgen's
+// encoder writes the values read back to the same bytes), the occurrences its pattern implies hold
+// every deleted and changed original date, and libical's expansion of the series in its zone gives
+// the same occurrences.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <map>
 #include <strings.h>
 
+#include "convert/calendar/TzInfo.h"
 #include "mapi/objectmodel/AppointmentRecurrencePattern.h"
 #include "mapi/objectmodel/ExceptionList.h"
 #include "mapi/objectmodel/RecurrenceInstances.h"
@@ -15,20 +18,29 @@
 #include "pst/NameMap.h"
 #include "pst/PropTags.h"
 #include "pst/PstFile.h"
+#include "tests/mapi/objectmodel/IcalWitness.h"
 #include "tests/support/TestSupport.h"
+#include "tools/RecurrenceBlobWriter.h"
 
 namespace Tarvik::Mapi {
 namespace {
 
 constexpr uint32_t kAppointmentRecur = 0x8216;
+constexpr uint32_t kTimeZoneStruct = 0x8233;
 constexpr uint16_t kBinary = 0x0102;
 
-// Subject -> blob of every appointment that has one.
-std::multimap<std::string, std::string> SeriesBlobs(const std::string& name) {
+struct CorpusSeries {
+    std::string blob;
+    Mail::WindowsZone zone;  // UTC when the item has no PidLidTimeZoneStruct
+};
+
+// Subject -> blob and zone of every appointment that has a blob.
+std::multimap<std::string, CorpusSeries> SeriesBlobs(const std::string& name) {
     pst::PstFile file((*TestSupport::CorpusDir() / name).string());
-    std::multimap<std::string, std::string> blobs;
-    std::optional<uint16_t> id = file.Names().Find(pst::Guid::Parse("{00062002-0000-0000-C000-000000000046}"),
-                                                   kAppointmentRecur);
+    std::multimap<std::string, CorpusSeries> blobs;
+    const pst::Guid appointment = pst::Guid::Parse("{00062002-0000-0000-C000-000000000046}");
+    std::optional<uint16_t> id = file.Names().Find(appointment, kAppointmentRecur);
+    std::optional<uint16_t> zoneId = file.Names().Find(appointment, kTimeZoneStruct);
     if (!id) {
         return blobs;
     }
@@ -42,7 +54,12 @@ std::multimap<std::string, std::string> SeriesBlobs(const std::string& name) {
             }
             if (auto blob = message.Properties().Get(uint32_t{*id} << 16 | kBinary)) {
                 auto subject = message.Properties().Get(pst::Tag::Subject & 0xFFFF0000);
-                blobs.emplace(subject ? subject->AsText() : "", std::string(blob->Raw().begin(), blob->Raw().end()));
+                auto zone = zoneId ? message.Properties().Get(uint32_t{*zoneId} << 16 | kBinary) : std::nullopt;
+                CorpusSeries series{std::string(blob->Raw().begin(), blob->Raw().end()), {}};
+                if (zone) {
+                    series.zone = Mail::ToWindowsZone(Mail::ReadTzInfo(std::string(zone->Raw().begin(), zone->Raw().end()), ""));
+                }
+                blobs.emplace(subject ? subject->AsText() : "", series);
             }
         }
     });
@@ -60,9 +77,10 @@ TEST(CorpusSeries, EveryRecurringAppointmentReads) {
     size_t series = 0;
     for (const char* name : {"10-gopst-32bit-enron-ansi.pst", "14-javalibpst-dist-list.pst", "17-aspose-SampleOstFile.ost",
                              "18-aspose-Test_part1.pst", "31-aspose-outlook-meeting-contact.pst"}) {
-        for (const auto& [subject, blob] : SeriesBlobs(name)) {
+        for (const auto& [subject, corpusSeries] : SeriesBlobs(name)) {
             ++series;
-            AppointmentRecurrencePattern a = ReadAppointmentRecurrencePattern(blob);
+            AppointmentRecurrencePattern a = ReadAppointmentRecurrencePattern(corpusSeries.blob);
+            EXPECT_EQ(pstgen::EncodeAppointmentRecurrencePattern(a), corpusSeries.blob) << name << " " << subject;
             if (!IsGregorianCalendar(a.pattern.calendarType) || IsHijriPattern(a.pattern.patternType)) {
                 continue;
             }
@@ -71,6 +89,9 @@ TEST(CorpusSeries, EveryRecurringAppointmentReads) {
             for (BlobMinutes deleted : a.pattern.deletedInstanceDates) {
                 EXPECT_THAT(dates, testing::Contains(deleted)) << name << " " << subject;
             }
+            EXPECT_EQ(Testing::BlobOccurrences(a, corpusSeries.zone, 500),
+                      Testing::LibicalOccurrences(a, corpusSeries.zone, 500))
+                << name << " " << subject << "\n" << Testing::SeriesAsICalendar(a, corpusSeries.zone);
         }
     }
     EXPECT_GT(series, 0u);
@@ -81,7 +102,7 @@ TEST(CorpusSeries, WeeklySeriesWithTwoExceptions) {
     TVK_REQUIRE_CORPUS();
     auto blobs = SeriesBlobs("14-javalibpst-dist-list.pst");
     ASSERT_EQ(blobs.size(), 1u);
-    AppointmentRecurrencePattern a = ReadAppointmentRecurrencePattern(blobs.begin()->second);
+    AppointmentRecurrencePattern a = ReadAppointmentRecurrencePattern(blobs.begin()->second.blob);
     EXPECT_THAT(blobs.begin()->first, testing::EndsWith("Test appointment"));  // after the subject-prefix marks
     EXPECT_EQ(a.pattern.patternType, PatternType::Week);
     EXPECT_EQ(a.pattern.dayOfWeekMask, 0x04u);

@@ -5,7 +5,10 @@
 
 #include "mapi/objectmodel/AppointmentRecurrencePattern.h"
 #include "mapi/objectmodel/RecurrenceInstances.h"
+#include "tests/mapi/objectmodel/IcalWitness.h"
 #include "tests/support/TestSupport.h"
+#include "tools/RecurrenceBlobWriter.h"
+#include "tools/RecurrenceDescription.h"
 
 namespace Tarvik::Mapi {
 namespace {
@@ -112,6 +115,48 @@ TEST(WorkedExamples, OccurrencesAgreeWithTheBlobs) {
         for (BlobMinutes deleted : p.deletedInstanceDates) {
             EXPECT_THAT(dates, testing::Contains(deleted)) << name;
         }
+    }
+}
+
+// pstgen's encoder writes what Outlook wrote: encoding the values read gives the example's bytes.
+TEST(WorkedExamples, EncodingTheValuesReadGivesTheSameBytes) {
+    TVK_REQUIRE_CORPUS();
+    for (const char* name : {"90-ms-oxocal-4.1.1.1-weekly-no-exceptions.bin", "91-ms-oxocal-4.1.1.2-weekly-with-exceptions.bin",
+                             "92-ms-oxocal-4.1.1.3-daily-with-deletions.bin",
+                             "93-ms-oxocal-4.1.1.6-yearly-hebrew-lunar-with-exception.bin"}) {
+        std::string bytes = TestSupport::ReadFile(*TestSupport::CorpusDir() / "recurrence" / name);
+        EXPECT_EQ(pstgen::EncodeAppointmentRecurrencePattern(ReadAppointmentRecurrencePattern(bytes)), bytes) << name;
+    }
+}
+
+// pstgen describes the examples' series as Outlook wrote them: first date-time, end date and count included.
+TEST(WorkedExamples, PstgenDescribesTheSameSeries) {
+    TVK_REQUIRE_CORPUS();
+    struct Case {
+        const char* file;
+        const char* recurrence;
+        BlobMinutes start;
+    };
+    for (const Case& c : {Case{"90-ms-oxocal-4.1.1.1-weekly-no-exceptions.bin",
+                               R"({"pattern": "weekly", "days": ["MO", "TH", "FR"], "count": 12})", kMarch26th2007},
+                          Case{"92-ms-oxocal-4.1.1.3-daily-with-deletions.bin",
+                               R"({"pattern": "daily", "interval": 3, "until": "2011-05-04"})", kApril7th2011}}) {
+        RecurrencePattern example = ReadExample(c.file).pattern;
+        example.deletedInstanceDates.clear();  // the occurrences a description deletes are added by the appointment
+        RecurrencePattern described = pstgen::ParseRecurrence(nlohmann::json::parse(c.recurrence), c.start);
+        EXPECT_EQ(pstgen::EncodeRecurrencePattern(described), pstgen::EncodeRecurrencePattern(example)) << c.file;
+    }
+}
+
+// libical's expansion of the Gregorian examples (their zone is not part of the blob: UTC here) gives
+// the occurrences the blobs imply.
+TEST(WorkedExamples, LibicalAgreesOnTheOccurrences) {
+    TVK_REQUIRE_CORPUS();
+    for (const char* name : {"90-ms-oxocal-4.1.1.1-weekly-no-exceptions.bin",
+                             "91-ms-oxocal-4.1.1.2-weekly-with-exceptions.bin",
+                             "92-ms-oxocal-4.1.1.3-daily-with-deletions.bin"}) {
+        AppointmentRecurrencePattern a = ReadExample(name);
+        EXPECT_EQ(Testing::BlobOccurrences(a, {}, 100), Testing::LibicalOccurrences(a, {}, 100)) << name;
     }
 }
 
