@@ -6,7 +6,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -45,6 +47,28 @@ std::set<std::string> Subjects(const nlohmann::ordered_json& dump) {
     }
     return subjects;
 }
+
+// Catches the addresses the wizard hands to the desktop while it lives.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    explicit UrlCatcher(QUrl& target) : target_(target) {
+        for (const char* scheme : {"http", "https", "file"}) {
+            QDesktopServices::setUrlHandler(scheme, this, "Open");
+        }
+    }
+    ~UrlCatcher() override {
+        for (const char* scheme : {"http", "https", "file"}) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+
+  public slots:
+    void Open(const QUrl& url) { target_ = url; }
+
+  private:
+    QUrl& target_;
+};
 
 class WizardImportTest : public WizardTest {
   protected:
@@ -99,6 +123,74 @@ TEST_F(WizardImportTest, ImportsAPstFilePageByPageAndRemembersTheServer) {
     EXPECT_EQ(settings.ReadDword(kSettingsKey, "Port"), static_cast<uint32_t>(server.Port()));
     EXPECT_EQ(settings.ReadDword(kSettingsKey, "SecureCon"), 0u);
     EXPECT_TRUE(std::filesystem::exists(rows[0].description)) << "the logs stay unless asked";
+}
+
+TEST_F(WizardImportTest, AdministratorImportsIntoAnotherAccount) {
+    MakePst(InboxDescription(2), pstPath);
+    ASSERT_EQ(Next(), kDestinationPage);
+    FillDestination();
+    Type(kDestinationPage, "userEdit_1002", "admin@example.com");
+    ASSERT_EQ(Next(), kMapiLogonPage);
+    EXPECT_TRUE(params.isAdmin);
+    ASSERT_TRUE(Find<QWidget>(kMapiLogonPage, "adminGroup_1109")->isVisible());
+    EXPECT_TRUE(Find<QCheckBox>(kMapiLogonPage, "importIntoCheck_1092")->isChecked());
+    EXPECT_EQ(Find<QLineEdit>(kMapiLogonPage, "targetEdit_1057")->text(), "admin@example.com");
+    EXPECT_EQ(Find<QLineEdit>(kMapiLogonPage, "adminPortEdit_1106")->text(), "7071");
+
+    Type(kMapiLogonPage, "pstEdit_1049", pstPath);
+    Type(kMapiLogonPage, "adminPortEdit_1106", std::to_string(server.Port()));
+    Type(kMapiLogonPage, "targetEdit_1057", "nobody@example.com");
+    EXPECT_EQ(Next(), kMapiLogonPage);
+    std::vector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "No Such Account");
+    EXPECT_EQ(shown[0].text, "No such account: nobody@example.com");
+
+    // A target without domain takes the one the admin service completes it with.
+    Type(kMapiLogonPage, "targetEdit_1057", "user");
+    ASSERT_EQ(Next(), kItemsOptionsPage);
+    EXPECT_TRUE(params.AdministrativeMode());
+    EXPECT_EQ(params.targetAccount, "user@example.com");
+    EXPECT_EQ(settings.ReadDword(kSettingsKey, "AdminPort"), 7071u) << "remembered only at Finish";
+    AdvanceTo(kStatusPage);
+    ASSERT_TRUE(WaitForPage(kCompletionPage));
+    EXPECT_EQ(TakeMessages().back().title, "Import Complete");
+    EXPECT_EQ(Subjects(server.Dump("user@example.com", false)),
+              (std::set<std::string>{"Message 1", "Message 2"}));
+    EXPECT_TRUE(server.Dump("admin@example.com", false)["messages"].empty());
+    wizard->button(QWizard::FinishButton)->click();
+    EXPECT_EQ(settings.ReadDword(kSettingsKey, "AdminPort"), static_cast<uint32_t>(server.Port()));
+}
+
+TEST_F(WizardImportTest, SettingsComeFromTheStoreAndConfigXmlBesideTheProgram) {
+    wizard.reset();
+    settings.WriteString(kSettingsKey, "HostName", "stored.example.org");
+    settings.WriteDword(kSettingsKey, "Port", 8080);
+    settings.WriteDword(kSettingsKey, "MessageLogging", 1);
+    TestSupport::WriteFile(scratch / "program/config.xml",
+                           "<Config><Registry><HostName>localhost</HostName><SecureCon>1</SecureCon>"
+                           "<AdminPort>9071</AdminPort></Registry></Config>");
+    wizard = std::make_unique<CPSTWizard>(*context);
+    wizard->show();
+    ASSERT_EQ(Next(), kDestinationPage);
+    EXPECT_EQ(Find<QLineEdit>(kDestinationPage, "hostEdit_1010")->text(), "") << "a local host is not kept";
+    EXPECT_EQ(Find<QLineEdit>(kDestinationPage, "portEdit_1011")->text(), "8080") << "no Port in config.xml";
+    EXPECT_TRUE(Find<QCheckBox>(kDestinationPage, "secureCheck_1046")->isChecked());
+    EXPECT_EQ(settings.ReadDword(kSettingsKey, "AdminPort"), 9071u);
+
+    // Help needs a server; with one it opens the user instructions there.
+    QUrl opened;
+    UrlCatcher catcher(opened);
+    wizard->button(QWizard::HelpButton)->click();
+    std::vector<ShownMessage> shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, LookupText("ERR_HELP_DOC"));
+    EXPECT_TRUE(opened.isEmpty());
+    Type(kDestinationPage, "hostEdit_1010", "h");
+    Type(kDestinationPage, "portEdit_1011", "8443");
+    wizard->button(QWizard::HelpButton)->click();
+    EXPECT_EQ(opened.toString(QUrl::FullyEncoded).toStdString(),
+              "https://h:8443/tarvikAdmin/adminhelp/pdf/User%20Instructions%20for%20TVK%20Import%20Wizard.pdf");
 }
 
 class WizardErrorsTest : public WizardImportTest {
@@ -210,3 +302,5 @@ TEST_F(WizardCancelTest, CancelStopsTheRunningImportAndEndsTheWizard) {
 }  // namespace
 
 }  // namespace Tarvik::Import::Wizard::Test
+
+#include "WizardImportTest.moc"
