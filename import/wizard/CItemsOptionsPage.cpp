@@ -18,7 +18,9 @@ CItemsOptionsPage::CItemsOptionsPage(WizardContext& context)
     tasks_ = Make<QCheckBox>("tasksCheck_1025", "ITEMSOPTIONS_PAGE_IDC_CHECK_TASKS");
     calendar_ = Make<QCheckBox>("calendarCheck_1065", "ITEMSOPTIONS_PAGE_IDC_CHECK_CALENDAR");
     calendarOptions_ = Make<QGroupBox>("calendarGroup_1053", "ITEMSOPTIONS_PAGE_IDC_CALENDAROPTIONS");
-    convert_ = Make<QCheckBox>("convertCheck_1064", "ITEMSOPTIONS_PAGE_IDC_CHECK_CONVERSION");
+    QWidget* convertRow =
+        MakeWrappedCheck("convertCheck_1064", "convertLabel_1064", "ITEMSOPTIONS_PAGE_IDC_CHECK_CONVERSION");
+    convert_ = convertRow->findChild<QCheckBox*>("convertCheck_1064");
     oldAddress_ = Make<QLineEdit>("oldAddressEdit_1111");
     oldAddressLabel_ = MakeLabel("oldAddressLabel_1089", "ITEMSOPTIONS_PAGE_IDC_OLDADDRESS", oldAddress_);
     for (QCheckBox* box : {mails_, contacts_, tasks_, calendar_, convert_}) {
@@ -30,7 +32,7 @@ CItemsOptionsPage::CItemsOptionsPage(WizardContext& context)
         itemsLayout->addWidget(box);
     }
     auto* calendarLayout = new QVBoxLayout(calendarOptions_);
-    calendarLayout->addWidget(convert_);
+    calendarLayout->addWidget(convertRow);
     calendarLayout->addWidget(oldAddressLabel_);
     calendarLayout->addWidget(oldAddress_);
     auto* layout = new QVBoxLayout(this);

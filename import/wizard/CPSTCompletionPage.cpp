@@ -43,7 +43,9 @@ CPSTCompletionPage::CPSTCompletionPage(WizardContext& context)
     list_->header()->setSectionResizeMode(QHeaderView::Stretch);
     openLog_ = Make<QPushButton>("openLogButton_1017", "COMPLETION_PAGE_IDC_BUTTON1");
     importAnother_ = Make<QPushButton>("importAnotherButton_1034", "COMPLETION_PAGE_IDC_BUTTON_REIMPORT");
-    deleteLogs_ = Make<QCheckBox>("deleteLogsCheck_1062", "COMPLETION_PAGE_IDC_CHECK_DELETE_LOG");
+    QWidget* deleteLogsRow = MakeWrappedCheck("deleteLogsCheck_1062", "deleteLogsLabel_1062",
+                                              "COMPLETION_PAGE_IDC_CHECK_DELETE_LOG");
+    deleteLogs_ = deleteLogsRow->findChild<QCheckBox*>("deleteLogsCheck_1062");
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(openLog_);
@@ -54,7 +56,7 @@ CPSTCompletionPage::CPSTCompletionPage(WizardContext& context)
     layout->addWidget(MakeLabel("displayMessage_1073", "COMPLETION_PAGE_IDC_DISPLAYMSG"));
     layout->addWidget(list_, 1);
     layout->addLayout(buttons);
-    layout->addWidget(deleteLogs_);
+    layout->addWidget(deleteLogsRow);
 
     connect(openLog_, &QPushButton::clicked, this, &CPSTCompletionPage::OpenLogFile);
     connect(importAnother_, &QPushButton::clicked, this, &CPSTCompletionPage::ImportAnother);

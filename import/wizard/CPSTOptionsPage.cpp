@@ -34,7 +34,9 @@ CPSTOptionsPage::CPSTOptionsPage(WizardContext& context) : TVKPropertyPage(conte
     dateFilter_ = Make<QCheckBox>("dateFilterCheck_1007", "OPTIONS_PAGE_IDC_CHECK4");
     startDate_ = Make<QDateTimeEdit>("startDatePicker_1002");
     startDate_->setCalendarPopup(true);
-    withoutBody_ = Make<QCheckBox>("withoutBodyCheck_1063", "OPTIONS_PAGE_IDC_CHECK5");
+    QWidget* withoutBodyRow =
+        MakeWrappedCheck("withoutBodyCheck_1063", "withoutBodyLabel_1063", "OPTIONS_PAGE_IDC_CHECK5");
+    withoutBody_ = withoutBodyRow->findChild<QCheckBox*>("withoutBodyCheck_1063");
     messageLogging_ = Make<QCheckBox>("messageLoggingCheck_1064", "OPTIONS_PAGE_IDC_CHECK6");
     for (QCheckBox* box : {junk_, deletedItems_, sentItems_, ignorePrevious_, withoutBody_}) {
         box->setChecked(true);
@@ -57,7 +59,7 @@ CPSTOptionsPage::CPSTOptionsPage(WizardContext& context) : TVKPropertyPage(conte
     datesLayout->addWidget(startDate_, 1);
     auto* withoutBody = Make<QGroupBox>("withoutBodyGroup_1087", "OPTIONS_PAGE_IDC_WITHOUTBODY");
     auto* withoutBodyLayout = new QVBoxLayout(withoutBody);
-    withoutBodyLayout->addWidget(withoutBody_);
+    withoutBodyLayout->addWidget(withoutBodyRow);
     auto* layout = new QVBoxLayout(this);
     for (QWidget* part : {static_cast<QWidget*>(folders), static_cast<QWidget*>(progress),
                           static_cast<QWidget*>(dates), static_cast<QWidget*>(withoutBody)}) {

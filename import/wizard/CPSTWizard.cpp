@@ -46,6 +46,7 @@ CPSTWizard::CPSTWizard(WizardContext& context, QWidget* parent) : QWizard(parent
     setPage(kStatusPage, status_);
     setPage(kCompletionPage, new CPSTCompletionPage(context));
     setButtonText(QWizard::CommitButton, buttonText(QWizard::NextButton));
+    resize(kDefaultWidth, kDefaultHeight);
 
     connect(this, &QWizard::currentIdChanged, this, &CPSTWizard::PageChanged);
     connect(this, &QWizard::helpRequested, this, &CPSTWizard::Help);

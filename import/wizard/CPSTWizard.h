@@ -14,6 +14,10 @@ namespace Tarvik::Import::Wizard {
 
 class CPSTStatusPage;
 
+// The size the wizard opens with; every page's texts fit it in every language.
+inline constexpr int kDefaultWidth = 720;
+inline constexpr int kDefaultHeight = 540;
+
 // The user instructions on the server:
 // http[s]://host:port/tarvikAdmin/adminhelp/pdf/User%20Instructions%20for%20TVK%20Import%20Wizard.pdf
 QUrl HelpAddress(bool secure, const std::string& host, int port);

@@ -1,7 +1,9 @@
 #include "import/wizard/TVKPropertyPage.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include "runtime/Text.h"
@@ -51,6 +53,18 @@ QLabel* TVKPropertyPage::MakeLabel(const char* objectName, const char* key, QWid
         label->setBuddy(buddy);
     }
     return label;
+}
+
+QWidget* TVKPropertyPage::MakeWrappedCheck(const char* objectName, const char* labelName, const char* key) {
+    auto* row = new QWidget(this);
+    auto* box = new QCheckBox(row);
+    box->setObjectName(objectName);
+    QLabel* label = MakeLabel(labelName, key, box);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    return row;
 }
 
 void TVKPropertyPage::ApplyTexts() {

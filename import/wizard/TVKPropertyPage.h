@@ -64,6 +64,9 @@ class TVKPropertyPage : public QWizardPage {
         return control;
     }
     QLabel* MakeLabel(const char* objectName, const char* key, QWidget* buddy = nullptr);
+    // A check box `objectName` whose text (`key`) wraps: a word-wrapped label beside a box without
+    // text. Returns the row holding both; the box is found by its name.
+    QWidget* MakeWrappedCheck(const char* objectName, const char* labelName, const char* key);
 
     // A message box of `captionKey` over `text`.
     QMessageBox::StandardButton Message(const char* captionKey, const std::string& text,

@@ -189,8 +189,9 @@ TEST_F(WizardImportTest, SettingsComeFromTheStoreAndConfigXmlBesideTheProgram) {
     Type(kDestinationPage, "hostEdit_1010", "h");
     Type(kDestinationPage, "portEdit_1011", "8443");
     wizard->button(QWizard::HelpButton)->click();
-    EXPECT_EQ(opened.toString(QUrl::FullyEncoded).toStdString(),
-              "https://h:8443/tarvikAdmin/adminhelp/pdf/User%20Instructions%20for%20TVK%20Import%20Wizard.pdf");
+    EXPECT_EQ(
+        opened.toString(QUrl::FullyEncoded).toStdString(),
+        "https://h:8443/tarvikAdmin/adminhelp/pdf/User%20Instructions%20for%20TVK%20Import%20Wizard.pdf");
 }
 
 class WizardErrorsTest : public WizardImportTest {
