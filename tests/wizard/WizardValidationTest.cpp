@@ -121,21 +121,28 @@ TEST_F(WizardQuotaTest, PstItemsAndOptionsPagesRefuseWhatCannotBeImported) {
     int writer = open(pstPath.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
     auto usePst = [&] { Type(kMapiLogonPage, "pstEdit_1049", pstPath); };
-    ExpectRefusals(kMapiLogonPage, usePst,
-                   {{"no file", [&] { Type(kMapiLogonPage, "pstEdit_1049", ""); }, "Parameter Invalid",
-                     LookupText("ERR_INVALID_INFO")},
-                    {"missing file", [&] { Type(kMapiLogonPage, "pstEdit_1049", missing); }, "Error",
-                     missing + ": No such file or directory"},
-                    {"a folder", [&] { Type(kMapiLogonPage, "pstEdit_1049", scratch.Path().string()); },
-                     "Error", scratch.Path().string() + ": Is a directory"},
-                    {"being written", [&] { ASSERT_EQ(flock(writer, LOCK_EX), 0); }, "Error",
-                     pstPath + ": " + LookupText("ERR_FILE_IN_USE")},
-                    {"over the quota, declined",
-                     [&] {
-                         flock(writer, LOCK_UN);
-                         answerer.Queue(QMessageBox::Cancel);
-                     },
-                     "Size Error", FormatText("ERR_QUOTA_MSG", "mailbox.pst", 2, sizeKb)}});
+    ExpectRefusals(
+        kMapiLogonPage, usePst,
+        {{"no file", [&] { Type(kMapiLogonPage, "pstEdit_1049", ""); }, "Parameter Invalid",
+          LookupText("ERR_INVALID_INFO")},
+         {"missing file", [&] { Type(kMapiLogonPage, "pstEdit_1049", missing); }, "Error",
+          missing + ": No such file or directory"},
+         {"not a PST file",
+          [&] {
+              TestSupport::WriteFile(scratch / "notes.pst", "plain text, not a personal folder file");
+              Type(kMapiLogonPage, "pstEdit_1049", (scratch / "notes.pst").string());
+          },
+          "Error", (scratch / "notes.pst").string() + ": "},
+         {"a folder", [&] { Type(kMapiLogonPage, "pstEdit_1049", scratch.Path().string()); }, "Error",
+          scratch.Path().string() + ": Is a directory"},
+         {"being written", [&] { ASSERT_EQ(flock(writer, LOCK_EX), 0); }, "Error",
+          pstPath + ": " + LookupText("ERR_FILE_IN_USE")},
+         {"over the quota, declined",
+          [&] {
+              flock(writer, LOCK_UN);
+              answerer.Queue(QMessageBox::Cancel);
+          },
+          "Size Error", FormatText("ERR_QUOTA_MSG", "mailbox.pst", 2, sizeKb)}});
     close(writer);
     EXPECT_TRUE(Find<QLineEdit>(kMapiLogonPage, "pstEdit_1049")->text().isEmpty())
         << "a declined file is cleared";
