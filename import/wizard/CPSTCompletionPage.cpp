@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "import/wizard/CPSTStatusPage.h"
 #include "import/wizard/WizardSettings.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
@@ -76,6 +77,9 @@ void CPSTCompletionPage::OnSetActive() {
         new QTreeWidgetItem(list_,
                             {pst, Text(problem.kind == ProblemKind::Warning ? "WARN_WARNING" : "ERR_ERROR"),
                              QString::fromStdString(problem.message)});
+    }
+    if (std::string leftOut = LeftOutSummary(params); !leftOut.empty()) {
+        new QTreeWidgetItem(list_, {pst, Text("WARN_WARNING"), QString::fromStdString(leftOut)});
     }
     for (const std::string& path : params.logFiles) {
         if (!IsProgressLog(path)) {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "import/ImportStatistics.h"
 #include "import/Startup.h"
 #include "import/WorkerGuard.h"
 #include "import/console/CmdLineStatus.h"
@@ -29,6 +30,14 @@ QString Count(int32_t count) {
 }
 
 }  // namespace
+
+std::string LeftOutSummary(const ImportParams& params) {
+    std::shared_ptr<ImportStatistics> statistics = params.statistics;
+    if (!statistics || statistics->itemsLeftOut.empty()) {
+        return std::string();
+    }
+    return FormatText("INFO_ITEMS_LEFT_OUT", LeftOutText(*statistics));
+}
 
 CPSTStatusPage::CPSTStatusPage(WizardContext& context) : TVKPropertyPage(context, "STATUS_PAGE", true) {
     progressBar_ = Make<QProgressBar>("progressBar_1015");
@@ -248,9 +257,12 @@ void CPSTStatusPage::EndImport() {
     std::string caption = LookupText(clean ? "INFO_IMPORT_COMPLETED2" : "INFO_ERR_WARN2");
     overall_->setText(QString::fromStdString(caption));
     wizard()->showNormal();
-    ShowMessage(
-        caption, this, clean ? kInformationOk : kErrorOk,
-        FormatText(clean ? "INFO_IMPORT_COMPLETED" : "INFO_ERR_WARN", errors_.load(), warnings_.load()));
+    std::string summary =
+        FormatText(clean ? "INFO_IMPORT_COMPLETED" : "INFO_ERR_WARN", errors_.load(), warnings_.load());
+    if (std::string leftOut = LeftOutSummary(Params()); !leftOut.empty()) {
+        summary += leftOut + "\n";
+    }
+    ShowMessage(caption, this, clean ? kInformationOk : kErrorOk, summary);
     wizard()->next();
 }
 

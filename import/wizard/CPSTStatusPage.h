@@ -23,6 +23,10 @@ class QTreeWidget;
 
 namespace Tarvik::Import::Wizard {
 
+// What the job left out because of the kinds of its items ("Not imported, of kinds this program does
+// not import: IPM.StickyNote 2"); empty when nothing was. No error, but the user must not miss it.
+std::string LeftOutSummary(const ImportParams& params);
+
 class CPSTStatusPage : public TVKPropertyPage, public IImportProgress {
     Q_OBJECT
   public:

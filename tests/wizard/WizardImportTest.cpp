@@ -194,6 +194,24 @@ TEST_F(WizardImportTest, SettingsComeFromTheStoreAndConfigXmlBesideTheProgram) {
         "https://h:8443/tarvikAdmin/adminhelp/pdf/User%20Instructions%20for%20TVK%20Import%20Wizard.pdf");
 }
 
+TEST_F(WizardImportTest, ItemsOfKindsNotImportedAreNamedNotPassedOver) {
+    MakePst(R"({"store": {"name": "Notes"}, "seed": 3, "pad": false, "folders": [
+      {"name": "Inbox", "messages": [{"subject": "Hello", "received": "2024-03-01T10:00:00Z"}]},
+      {"name": "Notes", "class": "IPF.StickyNote", "messages": [
+        {"class": "IPM.StickyNote", "subject": "Buy milk"}, {"class": "IPM.StickyNote", "subject": "Call Ann"}]}]})",
+            pstPath);
+    AdvanceTo(kStatusPage);
+    ASSERT_TRUE(WaitForPage(kCompletionPage));
+    std::string leftOut = FormatText("INFO_ITEMS_LEFT_OUT", "IPM.StickyNote 2");
+    ShownMessage summary = TakeMessages().back();
+    EXPECT_EQ(summary.title, "Import Complete");
+    EXPECT_EQ(summary.text, FormatText("INFO_IMPORT_COMPLETED", 0, 0) + leftOut + "\n");
+    std::vector<Row> rows = CompletionRows(*wizard);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].kind, "Warning");
+    EXPECT_EQ(rows[0].description, leftOut);
+}
+
 class WizardErrorsTest : public WizardImportTest {
   protected:
     WizardErrorsTest()
