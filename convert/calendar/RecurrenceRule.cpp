@@ -104,6 +104,12 @@ void AppendValue(Xml::Node rule, const char* element, const char* attribute, int
     rule.AppendElement(element).SetAttribute(attribute, std::to_string(value));
 }
 
+// Outlook's fifth instance means the last one; a rule's position 5 would mean the fifth, which
+// months with four such weekdays lack, so those occurrences would vanish on the server.
+void AppendPosition(Xml::Node rule, int32_t nth) {
+    AppendValue(rule, "bysetpos", "poslist", nth == 5 ? -1 : nth);
+}
+
 void AppendPattern(Xml::Node rule, const RecurrenceInfo& r) {
     switch (r.kind) {
         case kDaily:
@@ -118,7 +124,7 @@ void AppendPattern(Xml::Node rule, const RecurrenceInfo& r) {
         case kMonthNth:
             AppendValue(rule, "interval", "ival", r.p1);
             AppendByDay(rule, r.p3);
-            AppendValue(rule, "bysetpos", "poslist", r.p2);
+            AppendPosition(rule, r.p2);
             break;
         case kYearly:
             AppendValue(rule, "bymonthday", "modaylist", r.p1);
@@ -127,7 +133,7 @@ void AppendPattern(Xml::Node rule, const RecurrenceInfo& r) {
         default:
             AppendByDay(rule, r.p2);
             AppendValue(rule, "bymonth", "molist", r.p3);
-            AppendValue(rule, "bysetpos", "poslist", r.p1);
+            AppendPosition(rule, r.p1);
             break;
     }
 }
