@@ -7,8 +7,10 @@
 #include "base/FileTime.h"
 #include "base/Hex.h"
 #include "mapi/AppointmentUid.h"
+#include "mapi/FolderKind.h"
 #include "mapi/FolderIterator.h"
 #include "mapi/HRException.h"
+#include "mapi/MessageClass.h"
 #include "mapi/MessageFile.h"
 #include "mapi/MessageIterator.h"
 #include "mapi/NamedProps.h"
@@ -213,6 +215,7 @@ void MailboxScanner::Scan(IMAPISession& session, Store& store, IItemHandler& han
                 queue.push(item);
             } else {
                 ++skipped;
+                RememberImportedAppointment(session, item.entryId);
             }
         }
     }
@@ -230,6 +233,29 @@ void MailboxScanner::Scan(IMAPISession& session, Store& store, IItemHandler& han
         ProcessQueued(session, store, handler, item, errorCount);
     }
     appointmentUids_.clear();
+}
+
+// An appointment imported by an earlier run is not handed on again, but a copy of it elsewhere
+// (the same meeting in Deleted Items, say) must still be recognised as met before, or a resumed
+// run would send that copy.
+void MailboxScanner::RememberImportedAppointment(IMAPISession& session, const EntryId& entryId) {
+    uint32_t type = 0;
+    std::unique_ptr<IMAPIProp> object;
+    if (FAILED(session.OpenEntry(entryId, MAPI_BEST_ACCESS, type, object))) {
+        return;
+    }
+    std::unique_ptr<IMessage> message = As<IMessage>(std::move(object));
+    try {
+        SPropValue messageClass;
+        if (message && SUCCEEDED(HrGetOneProp(*message, PR_MESSAGE_CLASS_W, messageClass)) &&
+            IsAppointmentClass(messageClass.AsText())) {
+            if (auto uid = Tarvik::Mapi::ReadAppointmentUid(*message); uid && !uid->empty()) {
+                appointmentUids_.insert(*uid);
+            }
+        }
+    } catch (const tvk::Error&) {
+        // Without its UID the item only loses the duplicate check, as when it was first imported.
+    }
 }
 
 void MailboxScanner::ProcessQueued(IMAPISession& session, Store& store, IItemHandler& handler,

@@ -48,6 +48,7 @@ class MailboxScanner {
   private:
     struct QueuedItem;
 
+    void RememberImportedAppointment(IMAPISession& session, const EntryId& entryId);
     void ProcessQueued(IMAPISession& session, Store& store, IItemHandler& handler, QueuedItem& item,
                        int32_t& errorCount);
     void CheckAppointmentAndProcess(Store& store, Message& message, Folder& folder, IItemHandler& handler,

@@ -21,17 +21,15 @@ struct CorpusFile {
     size_t appointments;
     size_t tasks;
     size_t duplicates;   // appointments with the UID of an earlier one: reported and skipped
-    size_t resentLater;  // what a second run sends again (see file 17)
 };
 
 // 17: five appointment items, two of them (in Calendar and in Deleted Items) with one UID; the second
-// is skipped with a warning. A second run sends it after all: the scanner's check for a UID met twice
-// only knows the UIDs of items it handed on, and the progress log keeps the first from being handed on.
+// is skipped with a warning, also by a second run, although that run never hands the first one on.
 const CorpusFile kFiles[] = {
-    {"10-gopst-32bit-enron-ansi.pst", 1, 0, 0, 0},
-    {"14-javalibpst-dist-list.pst", 1, 0, 0, 0},
-    {"17-aspose-SampleOstFile.ost", 4, 0, 1, 1},
-    {"18-aspose-Test_part1.pst", 9, 0, 0, 0},
+    {"10-gopst-32bit-enron-ansi.pst", 1, 0, 0},
+    {"14-javalibpst-dist-list.pst", 1, 0, 0},
+    {"17-aspose-SampleOstFile.ost", 4, 0, 1},
+    {"18-aspose-Test_part1.pst", 9, 0, 0},
 };
 
 size_t CalendarRequests(const TestSupport::ReferenceServer& server) {
@@ -77,7 +75,7 @@ TEST_P(CalendarCorpusImport, EveryAppointmentAndTaskArrivesOnce) {
     EXPECT_EQ(sent, GetParam().appointments + GetParam().tasks);
 
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
-    EXPECT_EQ(CalendarRequests(server), sent + GetParam().resentLater);
+    EXPECT_EQ(CalendarRequests(server), sent) << "a second run sends nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CalendarCorpusImport, testing::ValuesIn(kFiles),
