@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "mapi/NamedProps.h"
 #include "runtime/Log.h"
 
 namespace Tarvik::Mail {
@@ -59,16 +58,6 @@ bool IsRecurUntil(std::string_view blob, bool& endsOnDate) {
             LogLine("OOMToTarvikAppt::IsRecurUntil() - invalid end of recurrence type %x", endType);
             return false;
     }
-}
-
-bool IsRecurUntil(bool isAppointment, IMAPIProp& message, bool& endsOnDate) {
-    auto index = isAppointment ? Mapi::NamedProps::RecurrenceBlob : Mapi::NamedProps::TaskRecurrencePattern;
-    SPropValue value;
-    if (FAILED(HrGetOneProp(message, Mapi::NamedProps::CalendarTag(index, PT_BINARY), value))) {
-        LogLine("OOMToTarvikAppt::IsRecurUntil() - could not get the recurrence stream");
-        return false;
-    }
-    return IsRecurUntil(value.AsBinary(), endsOnDate);
 }
 
 }  // namespace Tarvik::Mail
