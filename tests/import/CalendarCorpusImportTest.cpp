@@ -3,13 +3,10 @@
 // arrives with its rule and its two changed occurrences; a second run sends no calendar request.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
-#include "tests/import/EngineTestSupport.h"
-#include "tests/import/ImportJob.h"
-#include "tests/support/ReferenceServer.h"
+#include "tests/import/CorpusImportRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace Tarvik::Import {
@@ -51,31 +48,23 @@ class CalendarCorpusImport : public testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CalendarCorpusImport, EveryAppointmentAndTaskArrivesOnce) {
     TVK_REQUIRE_CORPUS();
-    TestSupport::TempDir scratch;
-    TestSupport::TempDir work;
-    setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-    TestSupport::ReferenceServer server;
-    EngineTest::JobOptions options;
-    options.pstPath = (*TestSupport::CorpusDir() / GetParam().name).string();
-    options.port = server.Port();
-    options.workDirectory = work.Path();
-    EngineTest::RecordingProgress progress;
-    ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
-    EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
+    EngineTest::CorpusImportRun run(GetParam().name);
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.progress.errors.empty()) << run.progress.errors.front();
     size_t duplicates = 0;
-    for (const std::string& warning : progress.warnings) {
+    for (const std::string& warning : run.progress.warnings) {
         duplicates += warning.find("has already been migrated") != std::string::npos;
     }
     EXPECT_EQ(duplicates, GetParam().duplicates);
 
-    nlohmann::ordered_json dump = server.Dump(options.account, false);
+    nlohmann::ordered_json dump = run.server.Dump(run.options.account, false);
     EXPECT_EQ(dump["appointments"].size(), GetParam().appointments);
     EXPECT_EQ(dump["tasks"].size(), GetParam().tasks);
-    size_t sent = CalendarRequests(server);
+    size_t sent = CalendarRequests(run.server);
     EXPECT_EQ(sent, GetParam().appointments + GetParam().tasks);
 
-    ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
-    EXPECT_EQ(CalendarRequests(server), sent) << "a second run sends nothing";
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(CalendarRequests(run.server), sent) << "a second run sends nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CalendarCorpusImport, testing::ValuesIn(kFiles),
@@ -85,18 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Files, CalendarCorpusImport, testing::ValuesIn(kFiles),
 
 TEST(CalendarCorpusSeries, TheWeeklySeriesOfFile14ArrivesWithItsRuleAndChangedOccurrences) {
     TVK_REQUIRE_CORPUS();
-    TestSupport::TempDir scratch;
-    TestSupport::TempDir work;
-    setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-    TestSupport::ReferenceServer server;
-    EngineTest::JobOptions options;
-    options.pstPath = (*TestSupport::CorpusDir() / "14-javalibpst-dist-list.pst").string();
-    options.port = server.Port();
-    options.workDirectory = work.Path();
-    EngineTest::RecordingProgress progress;
-    ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
+    EngineTest::CorpusImportRun run("14-javalibpst-dist-list.pst");
+    ASSERT_TRUE(run.Run());
 
-    nlohmann::ordered_json dump = server.Dump(options.account, false);
+    nlohmann::ordered_json dump = run.server.Dump(run.options.account, false);
     ASSERT_EQ(dump["appointments"].size(), 1u);
     const auto& series = dump["appointments"][0];
     std::string request = series["request"];

@@ -3,13 +3,10 @@
 // compared with independent readers in tests/convert/contact/ContactCorpusTest.cpp.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
-#include "tests/import/EngineTestSupport.h"
-#include "tests/import/ImportJob.h"
-#include "tests/support/ReferenceServer.h"
+#include "tests/import/CorpusImportRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace Tarvik::Import {
@@ -36,19 +33,11 @@ class ContactCorpusImport : public testing::TestWithParam<CorpusFile> {};
 
 TEST_P(ContactCorpusImport, EveryContactAndListArrives) {
     TVK_REQUIRE_CORPUS();
-    TestSupport::TempDir scratch;
-    TestSupport::TempDir work;
-    setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-    TestSupport::ReferenceServer server;
-    EngineTest::JobOptions options;
-    options.pstPath = (*TestSupport::CorpusDir() / GetParam().name).string();
-    options.port = server.Port();
-    options.workDirectory = work.Path();
-    EngineTest::RecordingProgress progress;
-    ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
-    EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
+    EngineTest::CorpusImportRun run(GetParam().name);
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.progress.errors.empty()) << run.progress.errors.front();
 
-    nlohmann::ordered_json dump = server.Dump(options.account, false);
+    nlohmann::ordered_json dump = run.server.Dump(run.options.account, false);
     size_t lists = 0;
     size_t contacts = 0;
     for (const auto& contact : dump["contacts"]) {

@@ -1,16 +1,13 @@
 // Whole imports of real files from the shared corpus into the reference server.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "tests/import/EngineTestSupport.h"
-#include "tests/import/ImportJob.h"
-#include "tests/support/ReferenceServer.h"
+#include "tests/import/CorpusImportRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace Tarvik::Import {
@@ -19,18 +16,10 @@ namespace {
 
 TEST(CorpusImport, ExchangeCacheArrivesLikeAPst) {
     TVK_REQUIRE_CORPUS();
-    TestSupport::TempDir scratch;
-    TestSupport::TempDir work;
-    setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-    TestSupport::ReferenceServer server;
-    EngineTest::JobOptions options;
-    options.pstPath = (*TestSupport::CorpusDir() / "17-aspose-SampleOstFile.ost").string();
-    options.port = server.Port();
-    options.workDirectory = work.Path();
-    EngineTest::RecordingProgress progress;
-    ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
-    EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
-    auto dump = server.Dump(options.account, false);
+    EngineTest::CorpusImportRun run("17-aspose-SampleOstFile.ost");
+    ASSERT_TRUE(run.Run());
+    EXPECT_TRUE(run.progress.errors.empty()) << run.progress.errors.front();
+    auto dump = run.server.Dump(run.options.account, false);
     std::vector<std::string> paths;
     for (const auto& folder : dump["folders"]) {
         paths.push_back(folder["path"]);
