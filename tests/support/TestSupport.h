@@ -44,6 +44,9 @@ private:
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+// The golden cases in `dir`: the names of its files ending in `suffix` (".json"), without it,
+// sorted; files ending in ".expected" + suffix are the expectations, not cases.
+std::vector<std::string> GoldenCaseNames(const std::filesystem::path& dir, const std::string& suffix = ".json");
 
 struct CommandResult {
     int exitCode = -1;  // the exit status, or 128 + signal number

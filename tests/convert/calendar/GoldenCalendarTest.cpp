@@ -31,17 +31,6 @@ fs::path GoldenDir() {
     return TestSupport::SourceDir() / "tests/convert/calendar/golden";
 }
 
-std::vector<std::string> CaseNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(GoldenDir())) {
-        if (entry.path().extension() == ".json") {
-            names.push_back(entry.path().stem().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct Result {
     std::string xml;
     std::vector<std::string> warnings;
@@ -50,13 +39,15 @@ struct Result {
 Result Convert(const nlohmann::json& d) {
     CalendarOptions options = OptionsFromJson(d);
     AddressLookup lookup = LookupFromJson(d);
-    CalendarConversion converted = d.contains("task") ? ConvertTask(TaskFromJson(d), options, lookup)
-                                                      : ConvertAppointment(AppointmentFromJson(d), options, lookup);
+    CalendarConversion converted = d.contains("task")
+                                       ? ConvertTask(TaskFromJson(d), options, lookup)
+                                       : ConvertAppointment(AppointmentFromJson(d), options, lookup);
     converted.set.folderId = d.value("folder", 10);
     if (d.contains("task")) {
         converted.set.uid = "TASK-UID";  // a task's UID is generated afresh
     }
-    Tarvik::Rpc::SetAppointmentRequest request(converted.set, MachineDateOf(d.value("now", "2026-01-01T00:00:00Z")));
+    Tarvik::Rpc::SetAppointmentRequest request(converted.set,
+                                               MachineDateOf(d.value("now", "2026-01-01T00:00:00Z")));
     return {Outline(request.Element()), converted.warnings};
 }
 
@@ -85,7 +76,7 @@ TEST_P(GoldenCalendar, BuildsTheExpectedRequest) {
     EXPECT_EQ(result.xml, TestSupport::ReadFile(expectedPath));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenCalendar, testing::ValuesIn(CaseNames()),
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenCalendar, testing::ValuesIn(TestSupport::GoldenCaseNames(GoldenDir())),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

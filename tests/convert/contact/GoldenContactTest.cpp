@@ -43,18 +43,6 @@ fs::path GoldenDir() {
     return TestSupport::SourceDir() / "tests/convert/contact/golden";
 }
 
-std::vector<std::string> CaseNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(GoldenDir())) {
-        std::string name = entry.path().filename().string();
-        if (name.ends_with(".json") && !name.ends_with(".expected.json")) {
-            names.push_back(entry.path().stem().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 nlohmann::ordered_json Describe(const ContactFixture::Converted& item) {
     nlohmann::ordered_json attributes = nlohmann::ordered_json::object();
     for (const auto& [name, value] : ContactAttributes(item.record)) {
@@ -148,7 +136,7 @@ TEST_P(GoldenContact, MatchesTheExpectedAttributes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenContact, testing::ValuesIn(CaseNames()),
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenContact, testing::ValuesIn(TestSupport::GoldenCaseNames(GoldenDir())),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -40,17 +40,6 @@ fs::path GoldenDir() {
     return TestSupport::SourceDir() / "tests/convert/mail/golden";
 }
 
-std::vector<std::string> CaseNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(GoldenDir())) {
-        if (entry.path().extension() == ".json") {
-            names.push_back(entry.path().stem().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string NormaliseBoundaries(const std::string& text) {
     static const std::regex boundary("------------Boundary-[0-9]{2}=_[0-9A-Za-z$%]{20}");
     std::map<std::string, std::string> names;
@@ -126,9 +115,7 @@ std::vector<FromFile> ConvertFromFile(const std::string& pstPath) {
 
 class ConversionTest : public testing::Test {
   protected:
-    void SetUp() override {
-        setenv("TVKIMPORT_REGISTRY", (dir_ / "registry.ini").c_str(), 1);
-    }
+    void SetUp() override { setenv("TVKIMPORT_REGISTRY", (dir_ / "registry.ini").c_str(), 1); }
     void TearDown() override { unsetenv("TVKIMPORT_REGISTRY"); }
 
     // Writes the description of one Inbox message to a PST file and gives its path.
@@ -164,7 +151,8 @@ TEST_P(GoldenConversion, MatchesTheExpectedMime) {
     EXPECT_EQ(converted, TestSupport::ReadFile(eml));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenConversion, testing::ValuesIn(CaseNames()),
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenConversion,
+                         testing::ValuesIn(TestSupport::GoldenCaseNames(GoldenDir())),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
