@@ -41,20 +41,7 @@ TEST_F(WizardScreenshots, SavesEveryPage) {
     Save(kIntroPage);
     for (PageId page : {kDestinationPage, kMapiLogonPage, kItemsOptionsPage, kOptionsPage}) {
         AdvanceTo(page);
-        // The filled-in page, as the user sees it before pressing Next.
-        switch (page) {
-            case kDestinationPage:
-                FillDestination();
-                break;
-            case kMapiLogonPage:
-                Type(kMapiLogonPage, "pstEdit_1049", pstPath);
-                break;
-            case kItemsOptionsPage:
-                Type(kItemsOptionsPage, "oldAddressEdit_1111", "old@example.org");
-                break;
-            default:
-                break;
-        }
+        FillPage(page);  // the filled-in page, as the user sees it before pressing Next
         Save(page);
     }
     AdvanceTo(kStatusPage);

@@ -154,21 +154,25 @@ void WizardTest::FillDestination() {
     Type(kDestinationPage, "passwordEdit_1003", "secret");
 }
 
+void WizardTest::FillPage(PageId id) {
+    switch (id) {
+        case kDestinationPage:
+            FillDestination();
+            break;
+        case kMapiLogonPage:
+            Type(kMapiLogonPage, "pstEdit_1049", pstPath);
+            break;
+        case kItemsOptionsPage:
+            Type(kItemsOptionsPage, "oldAddressEdit_1111", "old@example.org");
+            break;
+        default:
+            break;
+    }
+}
+
 void WizardTest::AdvanceTo(PageId id) {
     while (wizard->currentId() < id) {
-        switch (wizard->currentId()) {
-            case kDestinationPage:
-                FillDestination();
-                break;
-            case kMapiLogonPage:
-                Type(kMapiLogonPage, "pstEdit_1049", pstPath);
-                break;
-            case kItemsOptionsPage:
-                Type(kItemsOptionsPage, "oldAddressEdit_1111", "old@example.org");
-                break;
-            default:
-                break;
-        }
+        FillPage(static_cast<PageId>(wizard->currentId()));
         int before = wizard->currentId();
         ASSERT_NE(Next(), before) << "the wizard stayed on page " << before;
     }

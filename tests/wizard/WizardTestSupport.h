@@ -71,6 +71,8 @@ class WizardTest : public ::testing::Test {
     // Waits (events running) until the wizard shows page `id`; false after `seconds`.
     bool WaitForPage(int id, int seconds = 60);
 
+    // Fills the page's required fields with the valid inputs of a complete import.
+    void FillPage(PageId id);
     // The valid inputs of each page, page after page, up to page `id`.
     void AdvanceTo(PageId id);
     void FillDestination();
