@@ -71,7 +71,7 @@ void ContactAdder::OnNewContact(const ContactItemFacts& item,
 
 // A picture that cannot be uploaded leaves the contact without one.
 void ContactAdder::UploadPicture(ContactRecord& record, const std::string& bytes) {
-    Tarvik::Mail::MemoryMessageStream stream(bytes);
+    tvk::MemorySource stream(bytes);
     std::optional<std::string> token = Tarvik::Mail::UploadWithRelogon(mailbox_, stream);
     if (token) {
         record.slots[Slot::Aid] = *token;

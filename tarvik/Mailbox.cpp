@@ -182,7 +182,7 @@ int64_t Mailbox::CreateContact(const Rpc::ContactAttributes& attributes, int64_t
     ThrowMissing("ERR_NO_CONTACT_ID_RETURNED", "contact_id_not_returned");
 }
 
-int64_t Mailbox::AddMessage(const MessageStream& message, int64_t folderId, std::string_view flags,
+int64_t Mailbox::AddMessage(const tvk::ByteSource& message, int64_t folderId, std::string_view flags,
                             const Rpc::TagIds& tagIds, uint64_t fileTime, const Account& account) {
     std::optional<std::string> token = UploadWithRelogon(*this, message);
     if (!token) {
@@ -206,7 +206,7 @@ int64_t Mailbox::AddMessage(const MessageStream& message, int64_t folderId, std:
     ThrowMissing("ERR_NO_MSGID_RETURNED", "message not added");
 }
 
-void Mailbox::DumpMessage(std::string_view uploadToken, const MessageStream& message) {
+void Mailbox::DumpMessage(std::string_view uploadToken, const tvk::ByteSource& message) {
     std::string name = Util::DumpFileName(uploadToken);
     std::optional<std::string> path =
         Util::WorkDirectoryPath(connection_.Options().workDirectory, name + ".eml");

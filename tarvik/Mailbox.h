@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ByteSource.h"
+
 #include "tarvik/BatchRequest.h"
 #include "tarvik/Connection.h"
 #include "tarvik/FolderInfo.h"
@@ -21,8 +23,6 @@
 #include "tarvik/SessionInfo.h"
 
 namespace Tarvik::Mail {
-
-class MessageStream;
 
 using Account = std::optional<std::string>;
 
@@ -58,11 +58,11 @@ class Mailbox {
     // new item's id.
     int64_t CreateContact(const Rpc::ContactAttributes& attributes, int64_t folderId,
                           const Rpc::TagIds& tagIds, const Account& account);
-    int64_t AddMessage(const MessageStream& message, int64_t folderId, std::string_view flags,
+    int64_t AddMessage(const tvk::ByteSource& message, int64_t folderId, std::string_view flags,
                        const Rpc::TagIds& tagIds, uint64_t fileTime, const Account& account);
     // Keeps a copy of an uploaded message in the work directory as <DumpFileName(token)>.eml and
     // records the name in DumpedMessages.
-    void DumpMessage(std::string_view uploadToken, const MessageStream& message);
+    void DumpMessage(std::string_view uploadToken, const tvk::ByteSource& message);
 
     void StartBatch();
     // Queues a request built elsewhere (appointments, tasks); its request id, or -1 on failure.

@@ -28,11 +28,4 @@ size_t FileMessageStream::ReadAt(uint64_t offset, char* buffer, size_t size) con
     }
 }
 
-size_t MemoryMessageStream::ReadAt(uint64_t offset, char* buffer, size_t size) const {
-    if (offset >= bytes_.size()) {
-        return 0;
-    }
-    return bytes_.copy(buffer, size, static_cast<size_t>(offset));
-}
-
 }  // namespace Tarvik::Mail

@@ -45,7 +45,7 @@ bool HasControlCharacters(std::string_view text) {
 
 // Keeps a copy of the content that failed to upload in the connection's work directory, for diagnosis.
 void DumpUploadRequest(const Rpc::Connection& connection, std::string_view label,
-                       const MessageStream& content) {
+                       const tvk::ByteSource& content) {
     timeval now{};
     gettimeofday(&now, nullptr);
     tm local{};
@@ -77,7 +77,7 @@ void DumpUploadRequest(const Rpc::Connection& connection, std::string_view label
 // The form around the content: prefix, content, suffix, handed out in pieces.
 class FormBody : public Rpc::Connection::Body {
   public:
-    FormBody(std::string prefix, const MessageStream& content, uint64_t contentLength, std::string suffix)
+    FormBody(std::string prefix, const tvk::ByteSource& content, uint64_t contentLength, std::string suffix)
         : prefix_(std::move(prefix)),
           content_(content),
           contentLength_(contentLength),
@@ -115,7 +115,7 @@ class FormBody : public Rpc::Connection::Body {
     }
 
     std::string prefix_;
-    const MessageStream& content_;
+    const tvk::ByteSource& content_;
     uint64_t contentLength_;
     std::string suffix_;
     uint64_t position_ = 0;
@@ -212,7 +212,7 @@ std::string UploadPartHeader(std::string_view name, std::string_view mediaType) 
 std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHeader,
                                         Rpc::Connection& connection,
                                         const std::optional<std::string>& authToken,
-                                        const MessageStream& content) {
+                                        const tvk::ByteSource& content) {
     if (!authToken || authToken->empty()) {
         LogLine("DoFileUpload NULL authtoken.  Make sure the domain name exists.");
         return std::nullopt;
@@ -283,7 +283,7 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
     return std::nullopt;
 }
 
-std::optional<std::string> UploadWithRelogon(Mailbox& mailbox, const MessageStream& content,
+std::optional<std::string> UploadWithRelogon(Mailbox& mailbox, const tvk::ByteSource& content,
                                              const std::optional<std::string>& partHeader) {
     for (int trial = 1;; ++trial) {
         try {

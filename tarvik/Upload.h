@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ByteSource.h"
+
 namespace Tarvik::Rpc {
 class Connection;
 }
@@ -16,7 +18,6 @@ class Connection;
 namespace Tarvik::Mail {
 
 class Mailbox;
-class MessageStream;
 
 // Uploads `content` and returns the server's token, or nothing after logging (and dumping the
 // content to the work directory) when the upload failed. `partHeader` replaces the default part
@@ -25,11 +26,11 @@ class MessageStream;
 std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHeader,
                                         Rpc::Connection& connection,
                                         const std::optional<std::string>& authToken,
-                                        const MessageStream& content);
+                                        const tvk::ByteSource& content);
 
 // DoFileUpload over the mailbox's connection and session; an expired token makes the mailbox log on
 // again and the upload retry, up to three times. Nothing when no token was obtained.
-std::optional<std::string> UploadWithRelogon(Mailbox& mailbox, const MessageStream& content,
+std::optional<std::string> UploadWithRelogon(Mailbox& mailbox, const tvk::ByteSource& content,
                                              const std::optional<std::string>& partHeader = std::nullopt);
 
 // The part header of an attachment with file name `name` and media type `mediaType` ("image/png").

@@ -80,7 +80,7 @@ class ItemBatchTest : public ::testing::Test {
     // Uploads and queues one message, as the item adder does, and runs the flush check.
     void Queue(int index, size_t bodySize = 100) {
         std::string mime = Mime(index, bodySize);
-        Tarvik::Mail::MemoryMessageStream stream(mime);
+        tvk::MemorySource stream(mime);
         int64_t requestId = mailbox.AddMessage(stream, 2, "", {}, 0, std::nullopt);
         batch->Add(
             {requestId, ItemKind::Mail, "entry" + std::to_string(index), "key" + std::to_string(index), -1, {}},
@@ -324,7 +324,7 @@ class UnsettledAfterLostAnswerTest : public ItemBatchTest {
     void ExpectItemsAreAnErrorAndStayInTheInFlightRecord() {
         for (int i = 0; i < 2; ++i) {
             std::string mime = Mime(i, 100);
-            Tarvik::Mail::MemoryMessageStream stream(mime);
+            tvk::MemorySource stream(mime);
             int64_t requestId = mailbox.AddMessage(stream, 2, "", {}, 0, std::nullopt);
             batch->Add({requestId, ItemKind::Mail, "entry" + std::to_string(i), "key" + std::to_string(i), 2,
                         "<" + std::to_string(i) + "@example.com>"},

@@ -164,7 +164,7 @@ TEST_F(MailboxTest, ReadsAndCreatesTagsAndAddsContactsAndMessagesOneByOne) {
     EXPECT_EQ(mailbox.CreateContact({{"firstName", "Anna"}}, 7, {64}, std::nullopt), 501);
 
     const std::string message = "Subject: hi\r\n\r\nbody";
-    EXPECT_EQ(mailbox.AddMessage(MemoryMessageStream(message), 2, "u", {}, kSomeDate, std::nullopt), 502);
+    EXPECT_EQ(mailbox.AddMessage(tvk::MemorySource(message), 2, "u", {}, kSomeDate, std::nullopt), 502);
     EXPECT_EQ(server.Problems(), std::vector<std::string>());
 
     // The uploaded message is kept under its token, ":" turned into "-", readable by the user only.
@@ -194,7 +194,7 @@ TEST_F(MailboxTest, BatchTagsRequestIdsByServerVersionAndReadsPerItemResults) {
                 mailbox.CreateContact({{"lastName", "Person " + std::to_string(i)}}, 7, {}, std::nullopt), i);
         }
         EXPECT_EQ(
-            mailbox.AddMessage(MemoryMessageStream("Subject: batch"), 2, "", {}, kUnixEpoch, std::nullopt), 5);
+            mailbox.AddMessage(tvk::MemorySource("Subject: batch"), 2, "", {}, kUnixEpoch, std::nullopt), 5);
         Tarvik::Xml::Document answer = mailbox.ExecuteBatchRequest(std::nullopt);
         EXPECT_FALSE(mailbox.InBatchMode());
         ASSERT_NE(mailbox.ExecutedBatch(), nullptr);

@@ -115,7 +115,7 @@ TEST_F(ReferenceServerTest, FoldersAndTagsAreCreatedFoundAndRefusedTwice) {
 TEST_F(ReferenceServerTest, ABatchStoresEachItemAndReportsTheFailedOneByItsRequestId) {
     auto mailbox = LogOn("user@example.com");
     int64_t red = mailbox->CreateTag("Red", 1, std::nullopt);
-    Tarvik::Mail::MemoryMessageStream message(messageBytes);
+    tvk::MemorySource message(messageBytes);
 
     mailbox->StartBatch();
     int64_t good = mailbox->AddMessage(message, kInboxId, "sf", {red}, kMarch2013, std::nullopt);
@@ -146,7 +146,7 @@ TEST_F(ReferenceServerTest, ABatchStoresEachItemAndReportsTheFailedOneByItsReque
 
 TEST_F(ReferenceServerTest, AnAdministratorImportsIntoAnotherAccountADomainAdministratorOnlyInsideItsDomain) {
     ActAsAdministrator();
-    Tarvik::Mail::MemoryMessageStream message(messageBytes);
+    tvk::MemorySource message(messageBytes);
     {
         auto admin = LogOn("admin@example.com");
         int64_t id = admin->AddMessage(message, kInboxId, "", {}, kMarch2013, "bob@other.org");

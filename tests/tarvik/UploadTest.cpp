@@ -91,7 +91,7 @@ TEST_F(UploadTest, AdminModeAuthenticatesWithTheAdminCookieEvenForAnOrdinaryAcco
     Tarvik::Rpc::ConnectionOptions options = TestSupport::LoopbackOptions(server.Port(), work_.Path());
     options.adminMode = true;  // the account turned out not to be an administrator
     Tarvik::Rpc::Connection connection(options);
-    EXPECT_EQ(DoFileUpload(std::nullopt, connection, "tok-1", MemoryMessageStream("x")), "t");
+    EXPECT_EQ(DoFileUpload(std::nullopt, connection, "tok-1", tvk::MemorySource("x")), "t");
     EXPECT_EQ(server.Problems(), std::vector<std::string>());
 }
 
@@ -100,7 +100,7 @@ TEST_F(UploadTest, RefusedUploadIsLoggedAndItsContentKeptPrivately) {
         Scenario("upload.http"),
         {{"CONTENT", "the message"}, {"COOKIE", "TV_AUTH_TOKEN"}, {"REPLY", "500,quota\nretry later"}});
     Tarvik::Rpc::Connection connection(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
-    EXPECT_EQ(DoFileUpload(std::nullopt, connection, "tok-1", MemoryMessageStream("the message")),
+    EXPECT_EQ(DoFileUpload(std::nullopt, connection, "tok-1", tvk::MemorySource("the message")),
               std::nullopt);
     EXPECT_NE(Log().find("HTTP Response: 500,quota\r\nretry later"), std::string::npos) << Log();
     std::vector<std::filesystem::path> dumps = UploadDumps();
@@ -117,7 +117,7 @@ TEST_F(UploadTest, ExpiredTokenRaisesAuthExpiredAndMissingTokenSendsNothing) {
         {{"CONTENT", "m"}, {"COOKIE", "TV_AUTH_TOKEN"}, {"REPLY", "401,'authtoken expired'"}});
     Tarvik::Rpc::Connection connection(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     try {
-        DoFileUpload(std::nullopt, connection, "tok-1", MemoryMessageStream("m"));
+        DoFileUpload(std::nullopt, connection, "tok-1", tvk::MemorySource("m"));
         ADD_FAILURE() << "no exception";
     } catch (const Tarvik::TarvikServiceException::AuthExpired& expired) {
         EXPECT_EQ(expired.Code(), "service.AUTH_EXPIRED");
@@ -127,9 +127,9 @@ TEST_F(UploadTest, ExpiredTokenRaisesAuthExpiredAndMissingTokenSendsNothing) {
 
     for (const std::optional<std::string>& token :
          {std::optional<std::string>(), std::optional<std::string>("")}) {
-        EXPECT_EQ(DoFileUpload(std::nullopt, connection, token, MemoryMessageStream("m")), std::nullopt);
+        EXPECT_EQ(DoFileUpload(std::nullopt, connection, token, tvk::MemorySource("m")), std::nullopt);
     }
-    EXPECT_EQ(DoFileUpload(std::nullopt, connection, "t\r\nX-Injected: 1", MemoryMessageStream("m")),
+    EXPECT_EQ(DoFileUpload(std::nullopt, connection, "t\r\nX-Injected: 1", tvk::MemorySource("m")),
               std::nullopt);
     EXPECT_NE(Log().find("DoFileUpload NULL authtoken.  Make sure the domain name exists."),
               std::string::npos);
@@ -141,7 +141,7 @@ TEST_F(UploadTest, ThreeExpiriesMeanThreeLogonsThenNoToken) {
     Mailbox mailbox(TestSupport::LoopbackOptions(server.Port(), work_.Path()));
     ASSERT_TRUE(mailbox.Authenticate("anna@example.com", "pw"));
     try {
-        mailbox.AddMessage(MemoryMessageStream("Subject: hi\r\nX-Test: 1\r\n\r\nbody"), 2, "", {}, 0,
+        mailbox.AddMessage(tvk::MemorySource("Subject: hi\r\nX-Test: 1\r\n\r\nbody"), 2, "", {}, 0,
                            std::nullopt);
         ADD_FAILURE() << "no exception";
     } catch (const Tarvik::TarvikException& error) {
