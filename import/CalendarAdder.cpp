@@ -111,7 +111,7 @@ bool CalendarAdder::Skipped(const CalendarItemFacts& item, int64_t folderId) con
 
 // An attachment that cannot be uploaded is left out; the item still goes.
 std::string CalendarAdder::Upload(const std::string& name, const std::string& mediaType, const std::string& bytes) {
-    Tarvik::Mail::MemoryMessageStream stream(bytes);
+    tvk::MemorySource stream(bytes);
     std::optional<std::string> token =
         Tarvik::Mail::UploadWithRelogon(mailbox_, stream, Tarvik::Mail::UploadPartHeader(name, mediaType));
     if (!token) {

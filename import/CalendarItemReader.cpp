@@ -108,8 +108,8 @@ std::vector<std::string> UploadAttachments(Tarvik::MAPI::MailItem& item, const A
             std::ostringstream text;
             Tarvik::MAPI::WriteMime(*Tarvik::MAPI::ConvertMailToMime(*embedded, context), text);
             tokens.push_back(upload(name + ".eml", "message/rfc822", text.str()));
-        } else if (std::optional<std::string> data = attachment->Data()) {
-            tokens.push_back(upload(name, properties.mimeTag.value_or("application/octet-stream"), *data));
+        } else if (std::shared_ptr<const tvk::ByteSource> data = attachment->OpenData()) {
+            tokens.push_back(upload(name, properties.mimeTag.value_or("application/octet-stream"), tvk::ReadAll(*data)));
         }
     }
     return tokens;

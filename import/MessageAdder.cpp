@@ -1,5 +1,6 @@
 #include "import/MessageAdder.h"
 
+#include "base/Error.h"
 #include "base/FileTime.h"
 #include "import/ActingAccount.h"
 #include "import/EngineSettings.h"
@@ -102,6 +103,10 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         try {
             written = mime->WriteTo(staging->Stream());
         } catch (const std::ios_base::failure&) {
+            staging.reset();
+        } catch (const tvk::Error& failure) {
+            // A large attachment is read from the store as the message is written: it failed now.
+            LogLine("**Error**: %s", failure.what());
             staging.reset();
         }
     }

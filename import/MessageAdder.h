@@ -47,7 +47,8 @@ class IMimeText {
   public:
     virtual ~IMimeText() = default;
     virtual uint64_t Size() const = 0;
-    // Writes the text; returns the bytes written. Throws std::ios_base::failure on a write error.
+    // Writes the text; returns the bytes written. Throws std::ios_base::failure on a write error, and
+    // a tvk::Error when a part kept in the store (a large attachment) cannot be read.
     virtual uint64_t WriteTo(std::ostream& out) const = 0;
 };
 

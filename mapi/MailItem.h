@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteSource.h"
+
 namespace Tarvik::MAPI {
 
 class MailItem;
@@ -53,8 +55,9 @@ class MailAttachment {
     virtual ~MailAttachment() = default;
     // Throws HRException (or pst::Error) when the attachment's properties cannot be read.
     virtual AttachmentProperties Properties() = 0;
-    // PR_ATTACH_DATA_BIN, however large; nothing when the attachment holds no data.
-    virtual std::optional<std::string> Data() = 0;
+    // PR_ATTACH_DATA_BIN, however large, read in pieces as it is asked for; nullptr when the
+    // attachment holds no data. Reading it throws when the data cannot be read.
+    virtual std::shared_ptr<const tvk::ByteSource> OpenData() = 0;
     // The embedded message (PR_ATTACH_DATA_OBJ), or nullptr when there is none or it cannot be
     // opened.
     virtual std::unique_ptr<MailItem> EmbeddedMessage() = 0;

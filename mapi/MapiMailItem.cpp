@@ -83,6 +83,39 @@ std::optional<std::string> CellText(const SRow& row, uint32_t tag) {
     return value != nullptr ? TextOf(*value) : std::nullopt;
 }
 
+// A value too large to hold, read from its stream a piece at a time as the message is written out;
+// a piece that cannot be read is noted as the lost part `name` before the read throws.
+class StreamSource : public tvk::ByteSource {
+  public:
+    StreamSource(std::unique_ptr<IStream> stream, uint64_t size, std::shared_ptr<LostParts> lost, std::string name)
+        : stream_(std::move(stream)), size_(size), lost_(std::move(lost)), name_(std::move(name)) {}
+
+    uint64_t Size() const override { return size_; }
+
+    size_t ReadAt(uint64_t offset, char* buffer, size_t size) const override {
+        if (offset >= size_) {
+            return 0;
+        }
+        auto want = static_cast<uint32_t>(std::min<uint64_t>({size, size_ - offset, 1u << 30}));
+        uint32_t read = 0;
+        HRESULT hr = stream_->Seek(static_cast<int64_t>(offset), STREAM_SEEK_SET, nullptr);
+        if (SUCCEEDED(hr)) {
+            hr = stream_->Read(buffer, want, &read);
+        }
+        if (FAILED(hr) || read == 0) {
+            lost_->Note(name_);
+            TVK_THROW_HR(FAILED(hr) ? hr : MAPI_E_CORRUPT_DATA);  // a short read
+        }
+        return read;
+    }
+
+  private:
+    std::unique_ptr<IStream> stream_;
+    uint64_t size_;
+    std::shared_ptr<LostParts> lost_;
+    std::string name_;
+};
+
 // One attachment; what of it cannot be read is noted as `name` (its position and file name).
 class MapiMailAttachment : public MailAttachment {
   public:
@@ -126,14 +159,19 @@ class MapiMailAttachment : public MailAttachment {
         return p;
     }
 
-    std::optional<std::string> Data() override {
+    std::shared_ptr<const tvk::ByteSource> OpenData() override {
         try {
             SPropValue value = OneValue(*attach_, PR_ATTACH_DATA_BIN);
-            if (value.IsError() && value.ErrorCode() != MAPI_E_NOT_FOUND &&
-                value.ErrorCode() != MAPI_E_NOT_ENOUGH_MEMORY) {
+            if (!value.IsError()) {
+                return std::make_shared<tvk::StringSource>(TextOf(value).value_or(""));
+            }
+            if (value.ErrorCode() == MAPI_E_NOT_ENOUGH_MEMORY) {
+                return OpenDataStream();
+            }
+            if (value.ErrorCode() != MAPI_E_NOT_FOUND) {
                 lost_->Note(name_);  // data that is there but cannot be read
             }
-            return BytesOf(*attach_, PR_ATTACH_DATA_BIN, value);
+            return nullptr;
         } catch (...) {
             lost_->Note(name_);
             throw;
@@ -150,6 +188,19 @@ class MapiMailAttachment : public MailAttachment {
     }
 
   private:
+    std::shared_ptr<const tvk::ByteSource> OpenDataStream() {
+        std::unique_ptr<IStream> stream;
+        HRESULT hr = attach_->OpenProperty(PR_ATTACH_DATA_BIN, 0, stream);
+        STATSTG stat;
+        if (SUCCEEDED(hr)) {
+            hr = stream->Stat(stat, STATFLAG_NONAME);
+        }
+        if (FAILED(hr)) {
+            TVK_THROW_HR(hr);
+        }
+        return std::make_shared<StreamSource>(std::move(stream), stat.cbSize, lost_, name_);
+    }
+
     std::unique_ptr<IAttach> attach_;
     std::shared_ptr<LostParts> lost_;
     std::string name_;

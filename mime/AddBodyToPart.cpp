@@ -1,5 +1,6 @@
 #include "mime/AddBodyToPart.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -62,6 +63,24 @@ void AddBodyToPart(mimepp::Entity& part, const char* bytes, size_t length, bool 
     }
     part.Headers().ContentTransferEncoding().SetText(encodingWord);
     part.Body().SetText(encoded);
+}
+
+void AddFileSourceToPart(mimepp::Entity& part, std::shared_ptr<const tvk::ByteSource> file) {
+    constexpr size_t kPiece = 1024 * 1024;
+    const uint64_t size = file->Size();
+    mimepp::EncodingScan scan(mimepp::EncodingScan::Kind::File, size);
+    std::string piece(static_cast<size_t>(std::min<uint64_t>(size, kPiece)), '\0');
+    bool scanning = true;
+    for (uint64_t done = 0; done < size; done += piece.size()) {
+        piece.resize(static_cast<size_t>(std::min<uint64_t>(size - done, kPiece)));
+        tvk::ReadExactly(*file, done, piece.data(), piece.size());
+        scanning = scanning && scan.Feed(piece);
+    }
+    bool sevenBit = scan.Result() == mimepp::BodyEncoding::SevenBit;
+    std::shared_ptr<const tvk::ByteSource> text =
+        sevenBit ? std::move(file) : std::make_shared<mimepp::Base64Source>(std::move(file));
+    part.Headers().ContentTransferEncoding().SetText(sevenBit ? "7bit" : "Base64");
+    part.Body().SetText(mimepp::String::FromSource(std::move(text)));
 }
 
 }  // namespace Tarvik::MAPI::Util

@@ -11,8 +11,7 @@ namespace mimepp {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr size_t kLineChars = 72;
-constexpr size_t kLineBytes = kLineChars / 4 * 3;
+constexpr size_t kLineBytes = kBase64LineBytes;
 // Lines are encoded into a small buffer and appended a block at a time.
 constexpr size_t kBlockLines = 64;
 
@@ -86,29 +85,66 @@ size_t EncodedLength(size_t bytes) {
 
 }  // namespace
 
+uint64_t Base64EncodedSize(uint64_t bytes) {
+    uint64_t fullLines = bytes / kLineBytes;
+    uint64_t rest = bytes % kLineBytes;
+    return fullLines * kBase64LineText + (rest > 0 ? EncodedLength(rest) + 2 : 0);
+}
+
+char* Base64EncodeLines(const char* in, size_t length, char* out) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+    while (length > 0) {
+        size_t take = std::min(length, kLineBytes);
+        out = EncodeRun(bytes, take, out);
+        *out++ = '\r';
+        *out++ = '\n';
+        bytes += take;
+        length -= take;
+    }
+    return out;
+}
+
 String Base64Encode(std::string_view bytes) {
-    size_t characters = EncodedLength(bytes.size());
-    size_t lines = (characters + kLineChars - 1) / kLineChars;
     std::string out;
     // Reserved, not resized: zero-filling the output first would cost one more pass over it.
-    out.reserve(characters + 2 * lines);
+    out.reserve(Base64EncodedSize(bytes.size()));
     AdviseHugePages(out);
-    char block[kBlockLines * (kLineChars + 2)];
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t remaining = bytes.size();
-    while (remaining > 0) {
-        char* cursor = block;
-        for (size_t line = 0; line < kBlockLines && remaining > 0; ++line) {
-            size_t take = std::min(remaining, kLineBytes);
-            cursor = EncodeRun(in, take, cursor);
-            *cursor++ = '\r';
-            *cursor++ = '\n';
-            in += take;
-            remaining -= take;
-        }
-        out.append(block, static_cast<size_t>(cursor - block));
+    char block[kBlockLines * kBase64LineText];
+    for (size_t done = 0; done < bytes.size();) {
+        size_t take = std::min(bytes.size() - done, kBlockLines * kLineBytes);
+        char* end = Base64EncodeLines(bytes.data() + done, take, block);
+        out.append(block, static_cast<size_t>(end - block));
+        done += take;
     }
     return String(std::move(out));
+}
+
+size_t Base64Source::ReadAt(uint64_t offset, char* buffer, size_t size) const {
+    // Whole lines are encoded, a few hundred at a time, from the line that holds `offset`.
+    constexpr size_t kChunkLines = 1024;
+    const uint64_t rawSize = raw_->Size();
+    std::string raw(kChunkLines * kLineBytes, '\0');
+    std::string text(kChunkLines * kBase64LineText, '\0');
+    size_t done = 0;
+    while (done < size) {
+        uint64_t line = (offset + done) / kBase64LineText;
+        uint64_t rawStart = line * kLineBytes;
+        if (rawStart >= rawSize) {
+            break;
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(raw.size(), rawSize - rawStart));
+        tvk::ReadExactly(*raw_, rawStart, raw.data(), want);
+        char* end = Base64EncodeLines(raw.data(), want, text.data());
+        size_t skip = static_cast<size_t>(offset + done - line * kBase64LineText);
+        size_t produced = static_cast<size_t>(end - text.data());
+        if (skip >= produced) {
+            break;  // past the end of a shorter last line
+        }
+        size_t take = std::min(size - done, produced - skip);
+        std::memcpy(buffer + done, text.data() + skip, take);
+        done += take;
+    }
+    return done;
 }
 
 std::string Base64EncodeLine(std::string_view bytes) {

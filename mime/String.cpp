@@ -10,6 +10,8 @@ namespace {
 // than to track as a slice of their own.
 constexpr size_t kShareThreshold = 1024;
 constexpr size_t kMinimumCapacity = 64;
+// Bytes of a source are handed out in pieces of this size.
+constexpr size_t kSourcePiece = 256 * 1024;
 
 }  // namespace
 
@@ -26,7 +28,24 @@ String::String(const std::string& text) : String(std::string_view(text)) {}
 String::String(std::string&& text) {
     if (!text.empty()) {
         size_ = text.size();
-        slices_.push_back({std::make_shared<std::string>(std::move(text)), 0, size_});
+        slices_.push_back({std::make_shared<std::string>(std::move(text)), 0, size_, nullptr});
+    }
+}
+
+String String::FromSource(std::shared_ptr<const tvk::ByteSource> source) {
+    String out;
+    size_t size = static_cast<size_t>(source->Size());
+    out.AppendSlice({nullptr, 0, size, std::move(source)});
+    return out;
+}
+
+void String::ReadSource(const Slice& slice, PieceFunction each, void* context) {
+    std::string buffer(std::min(slice.length, kSourcePiece), '\0');
+    for (size_t done = 0; done < slice.length;) {
+        size_t want = std::min(buffer.size(), slice.length - done);
+        tvk::ReadExactly(*slice.source, slice.offset + done, buffer.data(), want);
+        each(context, std::string_view(buffer.data(), want));
+        done += want;
     }
 }
 
@@ -34,13 +53,9 @@ std::string_view String::View() const {
     if (slices_.empty()) {
         return {};
     }
-    if (slices_.size() > 1) {
-        auto joined = std::make_shared<std::string>();
-        joined->reserve(size_);
-        for (const Slice& slice : slices_) {
-            joined->append(slice.View());
-        }
-        slices_.assign(1, Slice{std::move(joined), 0, size_});
+    if (slices_.size() > 1 || slices_.front().source) {
+        auto joined = std::make_shared<std::string>(Str());
+        slices_.assign(1, Slice{std::move(joined), 0, size_, nullptr});
     }
     return slices_.front().View();
 }
@@ -67,7 +82,7 @@ String String::Substr(size_t pos, size_t length) const {
             continue;
         }
         size_t take = std::min(length, slice.length - pos);
-        out.AppendSlice({slice.storage, slice.offset + pos, take});
+        out.AppendSlice({slice.storage, slice.offset + pos, take, slice.source});
         length -= take;
         pos = 0;
     }
@@ -79,7 +94,7 @@ bool String::CanExtendInPlace() const {
         return false;
     }
     const Slice& last = slices_.back();
-    return last.storage.use_count() == 1 && last.offset + last.length == last.storage->size();
+    return last.storage && last.storage.use_count() == 1 && last.offset + last.length == last.storage->size();
 }
 
 String& String::Append(std::string_view bytes) {
@@ -93,7 +108,7 @@ String& String::Append(std::string_view bytes) {
         auto storage = std::make_shared<std::string>();
         storage->reserve(std::max(bytes.size(), kMinimumCapacity));
         storage->append(bytes);
-        slices_.push_back({std::move(storage), 0, bytes.size()});
+        slices_.push_back({std::move(storage), 0, bytes.size(), nullptr});
     }
     size_ += bytes.size();
     return *this;
@@ -120,7 +135,7 @@ void String::AppendSlice(const Slice& slice) {
     }
     if (!slices_.empty()) {
         Slice& last = slices_.back();
-        if (last.storage == slice.storage && last.offset + last.length == slice.offset) {
+        if (slice.Continues(last)) {
             last.length += slice.length;
             size_ += slice.length;
             return;

@@ -8,6 +8,10 @@
 // and the message each have it as part of their text. Shared storage is never written to; appending
 // writes in place only into a buffer this string alone holds. Reference counts are atomic, so copies
 // may travel between threads; one String object itself must not be used by two threads at once.
+//
+// A slice may also stand for bytes that are not in memory at all (FromSource): an attachment of
+// hundreds of megabytes is then read and encoded piece by piece when the message is written out,
+// and never held whole. Only View() and Str() gather such bytes into memory.
 
 #include <cstddef>
 #include <memory>
@@ -15,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/ByteSource.h"
 
 namespace mimepp {
 
@@ -28,6 +34,8 @@ class String {
     String(std::string_view text);
     String(const std::string& text);
     String(std::string&& text);  // adopts the buffer without copying it
+    // The bytes of `source`, read when they are written out. The source must not change.
+    static String FromSource(std::shared_ptr<const tvk::ByteSource> source);
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -48,11 +56,17 @@ class String {
     String& operator+=(const String& other) { return Append(other); }
     void Clear();
 
-    // Hands each stored slice to fn(std::string_view) in order: writes the bytes out without joining.
+    // Hands the bytes to fn(std::string_view) in order, a stored slice at a time and a source in
+    // pieces of a bounded size: writes the bytes out without joining them. A source that cannot be
+    // read throws from here.
     template <typename Fn>
     void ForEachPiece(Fn&& fn) const {
         for (const Slice& slice : slices_) {
-            fn(slice.View());
+            if (slice.source) {
+                ReadSourceSlice(slice, fn);
+            } else {
+                fn(slice.View());
+            }
         }
     }
     void WriteTo(std::ostream& out) const;
@@ -64,13 +78,26 @@ class String {
     friend std::ostream& operator<<(std::ostream& out, const String& text);
 
   private:
+    // Bytes [offset, offset + length) of either `storage` or, when it is set, `source`.
     struct Slice {
         std::shared_ptr<std::string> storage;
         size_t offset = 0;
         size_t length = 0;
+        std::shared_ptr<const tvk::ByteSource> source;
         std::string_view View() const { return std::string_view(*storage).substr(offset, length); }
+        bool Continues(const Slice& before) const {
+            return storage == before.storage && source == before.source &&
+                   before.offset + before.length == offset;
+        }
     };
+    using PieceFunction = void (*)(void* context, std::string_view piece);
 
+    template <typename Fn>
+    static void ReadSourceSlice(const Slice& slice, Fn& fn) {
+        ReadSource(slice, [](void* context, std::string_view piece) { (*static_cast<Fn*>(context))(piece); },
+                   &fn);
+    }
+    static void ReadSource(const Slice& slice, PieceFunction each, void* context);
     bool CanExtendInPlace() const;
     void AppendSlice(const Slice& slice);
 

@@ -31,39 +31,72 @@ constexpr std::array<uint8_t, 256> kKinds = MakeKinds();
 
 }  // namespace
 
-BodyEncoding ChooseTransferEncoding(const char* bytes, size_t length) {
-    const uint64_t threshold = (static_cast<uint64_t>(length) * 17 + 50) / 100;
-    const bool isPdf = length >= 4 && std::memcmp(bytes, "%PDF", 4) == 0;
-    uint64_t unsafe = 0;
-    size_t column = 0;  // the line break itself counts as the first character of the next line
-    bool longLine = false;
-    for (size_t start = 0; start < length; start += kBlock) {
-        const size_t end = std::min(length, start + kBlock);
+EncodingScan::EncodingScan(Kind kind, uint64_t totalLength)
+    : kind_(kind), threshold_((totalLength * 17 + 50) / 100) {}
+
+bool EncodingScan::HasNoBareLineBreak(std::string_view piece) {
+    for (char c : piece) {
+        if (pendingCr_) {
+            pendingCr_ = false;
+            if (c != '\n') {
+                return false;
+            }
+        } else if (c == '\r') {
+            pendingCr_ = true;
+        } else if (c == '\n' || c == '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EncodingScan::IsBase64() const {
+    const bool isPdf = started_ == sizeof start_ && std::memcmp(start_, "%PDF", 4) == 0;
+    return noText_ || unsafe_ > threshold_ || (isPdf && unsafe_ > 0);
+}
+
+bool EncodingScan::Feed(std::string_view piece) {
+    size_t startBytes = std::min(piece.size(), sizeof start_ - started_);
+    std::memcpy(start_ + started_, piece.data(), startBytes);
+    started_ += startBytes;
+    if (kind_ == Kind::File && !HasNoBareLineBreak(piece)) {
+        noText_ = true;
+        return false;
+    }
+    for (size_t start = 0; start < piece.size(); start += kBlock) {
+        const size_t end = std::min(piece.size(), start + kBlock);
         for (size_t i = start; i < end; ++i) {
-            const uint8_t kind = kKinds[static_cast<unsigned char>(bytes[i])];
-            unsafe += kind & kUnsafe;
-            column = ((kind & kLineBreak) ? 0 : column) + 1;
-            longLine |= column > kMaxSevenBitLine;
+            const uint8_t kind = kKinds[static_cast<unsigned char>(piece[i])];
+            unsafe_ += kind & kUnsafe;
+            column_ = ((kind & kLineBreak) ? 0 : column_) + 1;
+            longLine_ |= column_ > kMaxSevenBitLine;
         }
         // The count only grows: once past the threshold (or, in a PDF document, above zero) the
         // answer is base64 whatever follows.
-        if (unsafe > threshold || (isPdf && unsafe > 0)) {
-            return BodyEncoding::Base64;
+        if (IsBase64()) {
+            return false;
         }
     }
-    return (unsafe > 0 || longLine) ? BodyEncoding::QuotedPrintable : BodyEncoding::SevenBit;
+    return true;
+}
+
+BodyEncoding EncodingScan::Result() const {
+    if (IsBase64() || pendingCr_) {
+        return BodyEncoding::Base64;
+    }
+    return (unsafe_ > 0 || longLine_) ? BodyEncoding::QuotedPrintable : BodyEncoding::SevenBit;
+}
+
+BodyEncoding ChooseTransferEncoding(const char* bytes, size_t length) {
+    EncodingScan scan(EncodingScan::Kind::Text, length);
+    scan.Feed(std::string_view(bytes, length));
+    return scan.Result();
 }
 
 BodyEncoding ChooseFileTransferEncoding(const char* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        bool crLf = bytes[i] == '\r' && i + 1 < length && bytes[i + 1] == '\n';
-        if (crLf) {
-            ++i;
-        } else if (bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\0') {
-            return BodyEncoding::Base64;
-        }
-    }
-    return ChooseTransferEncoding(bytes, length);
+    EncodingScan scan(EncodingScan::Kind::File, length);
+    scan.Feed(std::string_view(bytes, length));
+    return scan.Result();
 }
 
 }  // namespace mimepp

@@ -4,8 +4,11 @@
 // memory. The server runs in its own process, so its work is not counted as the client's.
 //
 //   import_bench [--messages 50000] [--folders 20] [--size 1073741824] [--pst FILE] [--keep]
+//   import_bench --attachment 500
 //
 // --pst reuses a mailbox made earlier (pstgen --synthetic ...); --keep leaves the generated one.
+// --attachment N imports one message with an attachment of N MiB instead: the client's peak memory
+// must not grow with it (target: under 64 MiB for 500 MiB).
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/LoadAverage.h"
 #include "import/ImportParams.h"
@@ -33,6 +37,7 @@ struct Settings {
     std::string folders = "20";
     std::string size = "1073741824";
     std::string pst;
+    std::string attachmentMiB;
     bool keep = false;
 };
 
@@ -56,6 +61,8 @@ Settings ParseArguments(int argc, char** argv) {
             settings.size = value;
         } else if (name == "--pst") {
             settings.pst = value;
+        } else if (name == "--attachment") {
+            settings.attachmentMiB = value;
         }
     }
     return settings;
@@ -71,6 +78,36 @@ double CpuSeconds() {
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
+// pstgen's description of one message with an attachment of `mebibytes` MiB of binary data.
+std::string LargeAttachmentDescription(const std::string& mebibytes) {
+    uint64_t size = std::stoull(mebibytes) * 1024 * 1024;
+    return R"({"folders": [{"name": "Inbox", "messages": [{"subject": "A large attachment", "body": "See the file.",
+        "attachments": [{"filename": "large.bin", "data": {"size": )" +
+           std::to_string(size) + R"(, "pattern": "large attachment \u0001\n"}}]}]}]})";
+}
+
+// Makes the mailbox the settings ask for; false after saying why it could not.
+bool MakeMailbox(const Settings& settings, const std::string& pst, const std::filesystem::path& scratch) {
+    std::vector<std::string> command = {(TestSupport::BinaryDir() / "tools/pstgen").string()};
+    if (!settings.attachmentMiB.empty()) {
+        std::printf("making one message with a %s MiB attachment ...\n", settings.attachmentMiB.c_str());
+        std::filesystem::path description = scratch / "large-attachment.json";
+        TestSupport::WriteFile(description, LargeAttachmentDescription(settings.attachmentMiB));
+        command.insert(command.end(), {description.string(), pst});
+    } else {
+        std::printf("making %s messages in %s folders (about %s bytes) ...\n", settings.messages.c_str(),
+                    settings.folders.c_str(), settings.size.c_str());
+        command.insert(command.end(), {"--synthetic", "--messages", settings.messages, "--folders",
+                                       settings.folders, "--size", settings.size, pst});
+    }
+    TestSupport::CommandResult made = TestSupport::RunCommand(command);
+    if (made.exitCode != 0) {
+        std::fprintf(stderr, "pstgen failed: %s\n", made.err.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,13 +119,7 @@ int main(int argc, char** argv) {
         pst =
             (settings.keep ? std::filesystem::current_path() / "import_bench.pst" : scratch / "synthetic.pst")
                 .string();
-        std::printf("making %s messages in %s folders (about %s bytes) ...\n", settings.messages.c_str(),
-                    settings.folders.c_str(), settings.size.c_str());
-        TestSupport::CommandResult made = TestSupport::RunCommand(
-            {(TestSupport::BinaryDir() / "tools/pstgen").string(), "--synthetic", "--messages",
-             settings.messages, "--folders", settings.folders, "--size", settings.size, pst});
-        if (made.exitCode != 0) {
-            std::fprintf(stderr, "pstgen failed: %s\n", made.err.c_str());
+        if (!MakeMailbox(settings, pst, scratch.Path())) {
             return 1;
         }
     }
@@ -126,8 +157,8 @@ int main(int argc, char** argv) {
     std::printf("MiB per second        : %.2f\n", wall > 0 ? megabytes / wall : 0);
     std::printf("client CPU per item   : %.3f ms\n", items > 0 ? cpu * 1000 / items : 0);
     std::printf("client CPU / wall     : %.1f %% (target: under 25 %%)\n", wall > 0 ? cpu * 100 / wall : 0);
-    std::printf("client peak memory    : %.1f MiB (target: under 128 MiB)\n",
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("client peak memory    : %.1f MiB (target: under %d MiB)\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0, settings.attachmentMiB.empty() ? 128 : 64);
     for (size_t i = 0; i < progress.errors.size() && i < 5; ++i) {
         std::printf("error: %s\n", progress.errors[i].c_str());
     }

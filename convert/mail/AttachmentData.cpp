@@ -18,8 +18,6 @@ constexpr Mark kMarks[] = {
     {{"\xEF\xBB\xBF", 3}, "UTF-8"},
 };
 
-constexpr size_t kMacBinaryHeaderSize = 128;
-
 uint32_t ReadBigEndian32(std::string_view bytes, size_t offset) {
     uint32_t value = 0;
     for (size_t i = 0; i < 4; ++i) {
@@ -39,21 +37,26 @@ std::optional<ByteOrderMark> FindByteOrderMark(std::string_view data) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> MacBinaryDataFork(std::string_view data) {
-    if (data.size() < kMacBinaryHeaderSize) {
+std::optional<uint32_t> MacBinaryDataForkLength(std::string_view head, uint64_t size) {
+    if (head.size() < kMacBinaryHeaderSize || size < kMacBinaryHeaderSize) {
         return std::nullopt;
     }
     // Version byte, the two zero bytes and the file name length are the same in every MacBinary
     // version and tell the header apart from other data.
-    uint8_t nameLength = static_cast<uint8_t>(data[1]);
-    if (data[0] != 0 || data[74] != 0 || data[82] != 0 || nameLength < 1 || nameLength > 63) {
+    uint8_t nameLength = static_cast<uint8_t>(head[1]);
+    if (head[0] != 0 || head[74] != 0 || head[82] != 0 || nameLength < 1 || nameLength > 63) {
         return std::nullopt;
     }
-    uint32_t dataForkLength = ReadBigEndian32(data, 83);
-    if (dataForkLength > data.size() - kMacBinaryHeaderSize) {
+    uint32_t dataForkLength = ReadBigEndian32(head, 83);
+    if (dataForkLength > size - kMacBinaryHeaderSize) {
         return std::nullopt;
     }
-    return data.substr(kMacBinaryHeaderSize, dataForkLength);
+    return dataForkLength;
+}
+
+std::optional<std::string_view> MacBinaryDataFork(std::string_view data) {
+    std::optional<uint32_t> length = MacBinaryDataForkLength(data, data.size());
+    return length ? std::optional<std::string_view>(data.substr(kMacBinaryHeaderSize, *length)) : std::nullopt;
 }
 
 }  // namespace Tarvik::MAPI

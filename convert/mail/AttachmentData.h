@@ -3,6 +3,7 @@
 // charset of a text file, and the MacBinary wrapping that Mac mail programs put around files.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,5 +25,10 @@ inline constexpr std::string_view MacBinaryAttachTag{"\x2A\x86\x48\x86\xF7\x14\x
 // the header says (the resource fork after it is Mac-only). Nothing when the data does not start
 // with a valid MacBinary header; the data is then the file as it is.
 std::optional<std::string_view> MacBinaryDataFork(std::string_view data);
+
+// The same for data of `size` bytes of which `head` holds the first ones (the 128 of the header, or
+// all when there are fewer): the length of the data fork, which starts at byte 128.
+std::optional<uint32_t> MacBinaryDataForkLength(std::string_view head, uint64_t size);
+inline constexpr size_t kMacBinaryHeaderSize = 128;
 
 }  // namespace Tarvik::MAPI

@@ -132,6 +132,27 @@ std::unique_ptr<mimepp::BodyPart> DataAttachmentPart(const AttachmentProperties&
     return part;
 }
 
+std::unique_ptr<mimepp::BodyPart> DataAttachmentPart(const AttachmentProperties& properties,
+                                                     std::shared_ptr<const tvk::ByteSource> data,
+                                                     std::string_view messageCharset) {
+    const uint64_t size = data->Size();
+    if (size <= kHeldWholeAttachment) {
+        return DataAttachmentPart(properties, tvk::ReadAll(*data), messageCharset);
+    }
+    std::string head(kMacBinaryHeaderSize, '\0');
+    tvk::ReadExactly(*data, 0, head.data(), head.size());
+    auto part = NewAttachmentPart(properties);
+    std::optional<ByteOrderMark> mark = FindByteOrderMark(head);
+    if (properties.tag == MacBinaryAttachTag) {
+        if (std::optional<uint32_t> fork = MacBinaryDataForkLength(head, size)) {
+            data = std::make_shared<tvk::ByteRange>(std::move(data), kMacBinaryHeaderSize, *fork);
+        }
+    }
+    Util::AddFileSourceToPart(*part, std::move(data));
+    SetContentType(*part, properties, mark ? mark->charset : messageCharset);
+    return part;
+}
+
 std::unique_ptr<mimepp::BodyPart> EmbeddedMessagePart(const AttachmentProperties& properties,
                                                       const mimepp::Message& converted) {
     auto part = NewAttachmentPart(properties);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ByteSource.h"
 #include "mapi/MailItem.h"
 
 namespace mimepp {
@@ -27,6 +28,14 @@ bool ShownByHtml(const AttachmentProperties& properties, std::string_view html);
 // byte-order mark.
 std::unique_ptr<mimepp::BodyPart> DataAttachmentPart(const AttachmentProperties& properties,
                                                      std::string_view data, std::string_view messageCharset);
+
+// The same for data read from its source. Data up to kHeldWholeAttachment bytes is read and encoded
+// at once; larger data stays in the source and is encoded as the message is written out (see
+// AddFileSourceToPart), so that no attachment is ever held whole. Throws when the data cannot be read.
+inline constexpr uint64_t kHeldWholeAttachment = 1024 * 1024;
+std::unique_ptr<mimepp::BodyPart> DataAttachmentPart(const AttachmentProperties& properties,
+                                                     std::shared_ptr<const tvk::ByteSource> data,
+                                                     std::string_view messageCharset);
 
 // The part of an embedded message, its conversion given (assembled).
 std::unique_ptr<mimepp::BodyPart> EmbeddedMessagePart(const AttachmentProperties& properties,

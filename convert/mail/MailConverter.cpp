@@ -305,7 +305,7 @@ void AddAttachmentPart(MailAttachment& attachment, const std::string& charset,
         return;
     }
     if (*properties.method == AttachByValue) {
-        std::optional<std::string> data = attachment.Data();
+        std::shared_ptr<const tvk::ByteSource> data = attachment.OpenData();
         if (!data) {
             return;
         }
@@ -313,7 +313,8 @@ void AddAttachmentPart(MailAttachment& attachment, const std::string& charset,
         if (shown) {
             properties.contentDisposition = "inline";
         }
-        (shown ? parts.shownByHtml : parts.files).push_back(DataAttachmentPart(properties, *data, charset));
+        (shown ? parts.shownByHtml : parts.files)
+            .push_back(DataAttachmentPart(properties, std::move(data), charset));
         return;
     }
     if (*properties.method == AttachEmbeddedMessage) {

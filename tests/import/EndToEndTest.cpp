@@ -23,6 +23,7 @@
 #include "mapi/TemporaryProfile.h"
 #include "mapi/platform/MapiInterfaces.h"
 #include "mime/Message.h"
+#include "tests/convert/mail/AttachmentBytes.h"
 #include "tests/import/EngineTestSupport.h"
 #include "tests/import/ImportJob.h"
 #include "tests/support/ReferenceServer.h"
@@ -49,7 +50,10 @@ constexpr const char* kDescription = R"({
        "properties": {"0x10810003": 102, "0x10900003": 2}},
       {"subject": "Forwarded", "body": "c", "from": "carol@example.com", "to": ["user@example.com"],
        "sent": "2024-03-03T10:00:00Z", "received": "2024-03-03T10:00:30Z", "properties": {"0x10810003": 104},
-       "attachments": [{"filename": "data.bin", "data": {"size": 20000, "pattern": "0123456789"}}]}],
+       "attachments": [{"filename": "data.bin", "data": {"size": 20000, "pattern": "0123456789"}}]},
+      {"subject": "Large files", "body": "l", "received": "2024-03-03T11:00:00Z",
+       "attachments": [{"filename": "large.bin", "data": {"size": 3145728, "pattern": "binary\u0001\n"}},
+                       {"filename": "large.txt", "data": {"size": 2097152, "pattern": "a line of text\r\n"}}]}],
      "folders": [{"name": "Projects", "messages": [
        {"subject": "Nested", "body": "d", "from": "dave@example.com", "received": "2024-03-04T10:00:00Z"}]}]},
     {"name": "Sent Items", "messages": [
@@ -77,6 +81,7 @@ const std::vector<Expected> expected = {
     {"Unread report", "/Inbox", "u", {"Red category", "Work\\Urgent"}, "2024-03-01T10:01:00.000Z"},
     {"Replied and flagged", "/Inbox", "rf", {}, "2024-03-02T10:00:30.000Z"},
     {"Forwarded", "/Inbox", "w", {}, "2024-03-03T10:00:30.000Z"},
+    {"Large files", "/Inbox", "", {}, "2024-03-03T11:00:00.000Z"},
     {"Nested", "/Inbox/Projects", "", {}, "2024-03-04T10:00:00.000Z"},
     {"Sent by me", "/Sent", "s", {}, "2024-03-05T10:00:00.000Z"},
     {"Archived sent", "/Sent/Archive", "s", {}, "2024-03-06T10:00:00.000Z"},
@@ -86,6 +91,17 @@ const std::vector<Expected> expected = {
     {"Deleted", "/Trash", "", {}, "2024-03-10T10:00:00.000Z"},
     {"Slash folder", "/a\\b", "", {}, "2024-03-11T10:00:00.000Z"},
 };
+
+// `pattern` repeated to `size` bytes, as pstgen makes attachment data.
+std::string Repeated(const std::string& pattern, size_t size) {
+    std::string bytes;
+    bytes.reserve(size + pattern.size());
+    while (bytes.size() < size) {
+        bytes += pattern;
+    }
+    bytes.resize(size);
+    return bytes;
+}
 
 // Boundaries are made afresh for every conversion; everything else must be the same bytes.
 std::string WithoutBoundaries(std::string mime) {
@@ -200,10 +216,13 @@ TEST_F(EndToEndTest, ServerHoldsEveryMailItemAsTheSourceHasItAndARepeatedRunAdds
         ASSERT_TRUE(message.contains("mime"));
         EXPECT_EQ(WithoutBoundaries(message["mime"]), WithoutBoundaries(source[item.subject]));
     }
+    // Files too large to hold are read and encoded as the message is written, and arrive unchanged.
+    EXPECT_EQ(MailTests::DeliveredFileBytes(stored["Large files"]["mime"]),
+              (std::multiset<std::string>{Repeated("binary\x01\n", 3145728), Repeated("a line of text\r\n", 2097152)}));
 
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
     EXPECT_EQ(server.Dump(kAccount, false)["messages"].size(), expected.size());
-    EXPECT_TRUE(log.Contains("(MI):     Number of items skipped      : 11 items"));
+    EXPECT_TRUE(log.Contains("(MI):     Number of items skipped      : 12 items"));
     EXPECT_TRUE(log.Contains("(MI):     Number of items attempted    : 0 items"));
 }
 

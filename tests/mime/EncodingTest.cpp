@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <vector>
+
+#include "base/ByteSource.h"
+#include "base/Error.h"
 
 #include "mime/Mime.h"
 
@@ -28,11 +33,13 @@ BodyEncoding Choose(const std::string& bytes) {
     return mimepp::ChooseTransferEncoding(bytes.data(), bytes.size());
 }
 
-TEST(TransferEncodingChoice, FollowsLineLengthAndShareOfUnsafeBytes) {
-    struct Case {
-        std::string bytes;
-        BodyEncoding expected;
-    } cases[] = {
+struct ChoiceCase {
+    std::string bytes;
+    BodyEncoding expected;
+};
+
+std::vector<ChoiceCase> ChoiceCases() {
+    return {
         {"", BodyEncoding::SevenBit},
         {Repeat('a', 76), BodyEncoding::SevenBit},
         {Repeat('a', 77), BodyEncoding::QuotedPrintable},
@@ -57,8 +64,37 @@ TEST(TransferEncodingChoice, FollowsLineLengthAndShareOfUnsafeBytes) {
         {ShortLines(200), BodyEncoding::SevenBit},
         {ShortLines(200) + Repeat('a', 77), BodyEncoding::QuotedPrintable},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(TransferEncodingChoice, FollowsLineLengthAndShareOfUnsafeBytes) {
+    for (const ChoiceCase& c : ChoiceCases()) {
         EXPECT_EQ(static_cast<int>(Choose(c.bytes)), static_cast<int>(c.expected)) << c.bytes;
+    }
+}
+
+// A large attachment is scanned as it is read, in pieces that split a CR LF pair, the "%PDF" mark
+// or a block anywhere.
+TEST(TransferEncodingChoice, BytesFedInPiecesGetTheAnswerOfTheWhole) {
+    std::vector<std::string> inputs = {"line\r\nnext\r", "line\r\nnext\r\n", "a\rb\r\n", "a\nb", "a\r\r\n"};
+    for (const ChoiceCase& c : ChoiceCases()) {
+        inputs.push_back(c.bytes);
+    }
+    for (const std::string& bytes : inputs) {
+        BodyEncoding text = mimepp::ChooseTransferEncoding(bytes.data(), bytes.size());
+        BodyEncoding file = mimepp::ChooseFileTransferEncoding(bytes.data(), bytes.size());
+        for (size_t pieceSize : {1, 3, 5, 4097}) {
+            mimepp::EncodingScan textScan(mimepp::EncodingScan::Kind::Text, bytes.size());
+            mimepp::EncodingScan fileScan(mimepp::EncodingScan::Kind::File, bytes.size());
+            bool feedText = true;
+            bool feedFile = true;
+            for (size_t at = 0; at < bytes.size(); at += pieceSize) {
+                std::string_view piece = std::string_view(bytes).substr(at, pieceSize);
+                feedText = feedText && textScan.Feed(piece);
+                feedFile = feedFile && fileScan.Feed(piece);
+            }
+            EXPECT_EQ(static_cast<int>(textScan.Result()), static_cast<int>(text)) << bytes << " / " << pieceSize;
+            EXPECT_EQ(static_cast<int>(fileScan.Result()), static_cast<int>(file)) << bytes << " / " << pieceSize;
+        }
     }
 }
 
@@ -203,13 +239,42 @@ TEST(Base64, DecodesWhateverSurroundsTheAlphabet) {
     }
 }
 
-TEST(AddBodyToPart, StoresTheEncodedBodyAndItsTransferEncoding) {
-    struct Case {
-        std::string bytes;
-        bool normalise;
-        std::string encoding;
-        std::string body;
-    } cases[] = {
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+TEST(Base64Source, AnyRangeIsTheSameRangeOfTheWholeEncoding) {
+    std::mt19937 random(7);
+    for (size_t size : {0, 1, 53, 54, 55, 54 * 1024 - 1, 54 * 1024 + 7, 300000}) {
+        std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+        std::string whole = mimepp::Base64Encode(bytes).Str();
+        mimepp::Base64Source source(std::make_shared<tvk::StringSource>(bytes));
+        ASSERT_EQ(source.Size(), whole.size()) << size;
+        EXPECT_EQ(tvk::ReadAll(source), whole) << size;
+        for (int i = 0; i < 20 && !whole.empty(); ++i) {
+            size_t offset = random() % whole.size();
+            size_t length = random() % (whole.size() - offset + 10);
+            std::string range(length, '\0');
+            range.resize(source.ReadAt(offset, range.data(), length));
+            EXPECT_EQ(range, whole.substr(offset, length)) << size << " at " << offset;
+        }
+    }
+}
+
+struct BodyCase {
+    std::string bytes;
+    bool normalise;
+    std::string encoding;
+    std::string body;
+};
+
+std::vector<BodyCase> BodyCases() {
+    return {
         {"line\nnext\r\n", true, "7bit", "line\r\nnext\r\n"},
         {"caf\xc3\xa9 cr\xc3\xa8me au lait\n", true, "Quoted-printable", "caf=C3=A9 cr=C3=A8me au lait\r\n"},
         // A file keeps its bytes through any server: only CR LF text may go as text.
@@ -222,7 +287,10 @@ TEST(AddBodyToPart, StoresTheEncodedBodyAndItsTransferEncoding) {
         {"\x01\x02\x03", false, "Base64", "AQID\r\n"},
         {"", false, "7bit", ""},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(AddBodyToPart, StoresTheEncodedBodyAndItsTransferEncoding) {
+    for (const BodyCase& c : BodyCases()) {
         mimepp::BodyPart part;
         Tarvik::MAPI::Util::AddBodyToPart(part, c.bytes.data(), c.bytes.size(), c.normalise);
         part.Assemble();
@@ -230,6 +298,41 @@ TEST(AddBodyToPart, StoresTheEncodedBodyAndItsTransferEncoding) {
             << c.bytes;
         EXPECT_FALSE(part.Body().IsModified());
     }
+}
+
+// A file kept in its source is written as AddBodyToPart writes it, except that base64 stands in for
+// quoted-printable.
+TEST(AddFileSourceToPart, WritesTheFileAsAddBodyToPartButNeverQuotedPrintable) {
+    for (const BodyCase& c : BodyCases()) {
+        if (c.normalise) {
+            continue;
+        }
+        mimepp::BodyPart part;
+        Tarvik::MAPI::Util::AddFileSourceToPart(part, std::make_shared<tvk::StringSource>(c.bytes));
+        part.Assemble();
+        bool quoted = c.encoding == "Quoted-printable";
+        std::string encoding = quoted ? "Base64" : c.encoding;
+        std::string body = quoted ? mimepp::Base64Encode(c.bytes).Str() : c.body;
+        EXPECT_EQ(part.AsString(), "Content-Transfer-Encoding: " + encoding + "\r\n\r\n" + body) << c.bytes;
+    }
+}
+
+// Bytes that end before the size the source stated.
+class ShortSource : public tvk::ByteSource {
+  public:
+    uint64_t Size() const override { return 4 * bytes_.size(); }
+    size_t ReadAt(uint64_t offset, char* buffer, size_t size) const override {
+        return tvk::MemorySource(bytes_).ReadAt(offset, buffer, size);
+    }
+
+  private:
+    std::string bytes_ = RandomBytes(1024 * 1024, 1);
+};
+
+TEST(AddFileSourceToPart, AFileThatCannotBeReadThroughIsRefusedBeforeItIsStored) {
+    mimepp::BodyPart part;
+    EXPECT_THROW(Tarvik::MAPI::Util::AddFileSourceToPart(part, std::make_shared<ShortSource>()), tvk::Error);
+    EXPECT_EQ(part.Body().AsString().size(), 0u);
 }
 
 TEST(AddBodyToPart, LeavesThePartAloneWithoutBytes) {

@@ -95,6 +95,20 @@ std::optional<int32_t> CellInteger(const pst::TableRow& row, uint16_t id) {
     return std::nullopt;
 }
 
+// A value of the PST read a piece at a time as it is asked for.
+class StreamSource : public tvk::ByteSource {
+  public:
+    explicit StreamSource(std::unique_ptr<pst::ByteStream> stream) : stream_(std::move(stream)) {}
+    uint64_t Size() const override { return stream_->Size(); }
+    size_t ReadAt(uint64_t offset, char* buffer, size_t size) const override {
+        stream_->Seek(offset);
+        return stream_->Read(reinterpret_cast<uint8_t*>(buffer), size);
+    }
+
+  private:
+    std::unique_ptr<pst::ByteStream> stream_;
+};
+
 class PstMailAttachment : public MailAttachment {
   public:
     PstMailAttachment(pst::Attachment attachment, bool unicodeStore, uint32_t codePage)
@@ -121,8 +135,13 @@ class PstMailAttachment : public MailAttachment {
         return properties;
     }
 
-    std::optional<std::string> Data() override {
-        return ReadBytes(attachment_.Properties(), pst::Tag::AttachDataBinary, codePage_);
+    std::shared_ptr<const tvk::ByteSource> OpenData() override {
+        const pst::PropertyContext& properties = attachment_.Properties();
+        const pst::PropertyContext::Entry* entry = properties.Find(IdOf(pst::Tag::AttachDataBinary));
+        if (entry == nullptr || entry->type != pst::PropType::Binary) {
+            return nullptr;
+        }
+        return std::make_shared<StreamSource>(properties.OpenStream(*entry));
     }
 
     std::unique_ptr<MailItem> EmbeddedMessage() override {

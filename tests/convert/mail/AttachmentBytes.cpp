@@ -62,11 +62,12 @@ std::multiset<std::string> StoredFileBytes(Tarvik::MAPI::MailItem& item) {
             continue;
         }
         Tarvik::MAPI::AttachmentProperties properties = attachment->Properties();
-        std::optional<std::string> data =
-            properties.method == Tarvik::MAPI::AttachByValue ? attachment->Data() : std::nullopt;
-        if (!data) {
+        std::shared_ptr<const tvk::ByteSource> source =
+            properties.method == Tarvik::MAPI::AttachByValue ? attachment->OpenData() : nullptr;
+        if (!source) {
             continue;
         }
+        std::optional<std::string> data = tvk::ReadAll(*source);
         if (properties.tag == Tarvik::MAPI::MacBinaryAttachTag) {
             data = std::string(Tarvik::MAPI::MacBinaryDataFork(*data).value_or(*data));
         }
