@@ -20,11 +20,13 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$build_dir" && cpack -G DEB -B "$work/debs" >/dev/null)
+debs=()
 for name in "${programs[@]}"; do
-  deb=$(ls "$work/debs/${name}_"*.deb) || fail "no package $name"
-  lintian --allow-root --fail-on error "$deb" || fail "lintian finds errors in $deb"
-  dpkg -x "$deb" "$work/root"
+  debs+=("$(ls "$work/debs/${name}_"*.deb)") || fail "no package $name"
+  dpkg -x "${debs[-1]}" "$work/root"
 done
+# One run for all: most of lintian's time is its start.
+lintian --allow-root --fail-on error "${debs[@]}" || fail "lintian finds errors in ${debs[*]}"
 bin=$work/root/usr/bin
 man1=$work/root/usr/share/man/man1
 
