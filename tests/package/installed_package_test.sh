@@ -51,6 +51,11 @@ if [[ " ${programs[*]} " == *" tvkimport-wizard "* ]]; then
   icon=$(sed -n 's/^Icon=//p' "$entry")
   xmllint --noout "$work/root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ||
     fail "no scalable icon $icon in the hicolor theme"
+  # Started from the installed tree it shows its first page and waits for the user.
+  status=0
+  QT_QPA_PLATFORM=offscreen TVKIMPORT_WORKDIR="$work/wizard-state" TVKIMPORT_REGISTRY="$work/wizard.ini" \
+    timeout 3 "$bin/tvkimport-wizard" >"$work/wizard.out" 2>&1 || status=$?
+  [ "$status" = 124 ] || fail "the installed wizard ended with status $status: $(tail -5 "$work/wizard.out")"
 fi
 
 # An import of a generated PST into the installed server.
