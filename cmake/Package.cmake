@@ -1,5 +1,6 @@
 # Installation and the Debian packages that scripts/package builds: one package per program, each with
-# its manual page, copyright and changelog; dependencies come from dpkg-shlibdeps.
+# its manual page, copyright and changelog (the wizard also with its menu entry and icon); dependencies
+# come from dpkg-shlibdeps.
 
 include(GNUInstallDirs)
 
@@ -36,8 +37,21 @@ set(CPACK_COMPONENTS_ALL)
 if(TARGET tvkimport)
   tvk_package(tvkimport tvkimport resources/man/tvkimport.1
     "import Outlook PST and OST files into a Tarvik server"
-    "Copies mail with its folder tree, flags and categories from Outlook personal\nfolder files (PST) and Exchange caches (OST) into an account on a Tarvik\ncollaboration server over its SOAP interface. Runs unattended from an XML job\nfile and resumes an interrupted import without losing or doubling items.")
+    "Copies mail with its folder tree, flags and categories, contacts and\ndistribution lists, appointments and tasks from Outlook personal folder files\n(PST) and Exchange caches (OST) into an account on a Tarvik collaboration\nserver over its SOAP interface. Runs unattended from an XML job file and\nresumes an interrupted import without losing or doubling items.")
+  # Started without a job file, tvkimport runs the wizard when it is installed.
+  set(CPACK_DEBIAN_TVKIMPORT_PACKAGE_SUGGESTS tvkimport-wizard)
   list(APPEND CPACK_COMPONENTS_ALL tvkimport)
+endif()
+if(TARGET tvkimport-wizard)
+  tvk_package(tvkimport-wizard tvkimport-wizard resources/man/tvkimport-wizard.1
+    "desktop wizard that imports an Outlook PST file into a Tarvik server"
+    "Imports one Outlook personal folder file (PST) or Exchange cache (OST) into an\naccount on a Tarvik collaboration server, page by page: the file, the server\nand account, the kinds of items, folders and a start date, the progress, and\nthe errors and warnings at the end.")
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/package/tvkimport-wizard.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tvkimport-wizard)
+  # One scalable icon serves every size of the hicolor theme.
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/tvkimport-wizard.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT tvkimport-wizard)
+  list(APPEND CPACK_COMPONENTS_ALL tvkimport-wizard)
 endif()
 if(TARGET tvk-testserver)
   tvk_package(tvk-testserver tvk-testserver resources/man/tvk-testserver.1
