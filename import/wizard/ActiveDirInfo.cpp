@@ -34,6 +34,17 @@ std::string FailureText(const DirectorySettings& typed, const DirectoryError& fa
     return FormatText("ERR_LDAP_CODES", failure.Code(), failure.CodeText(), kProvider);
 }
 
+// The key of the message for the first empty field, or nullptr when all are given.
+const char* MissingField(const DirectorySettings& typed) {
+    if (typed.server.empty()) {
+        return "ERR_INVALID_SERVERNAME";
+    }
+    if (typed.user.empty()) {
+        return "ERR_INVALID_USERNAME";
+    }
+    return typed.password.empty() ? "ERR_INVALID_PASSWORD" : nullptr;
+}
+
 }  // namespace
 
 ActiveDirInfo::ActiveDirInfo(WizardContext& context, const std::string& server)
@@ -57,16 +68,6 @@ ActiveDirInfo::ActiveDirInfo(WizardContext& context, const std::string& server)
 DirectorySettings ActiveDirInfo::Settings() const {
     return {server_->text().trimmed().toStdString(), user_->text().toStdString(),
             password_->text().toStdString()};
-}
-
-const char* ActiveDirInfo::MissingField(const DirectorySettings& typed) const {
-    if (typed.server.empty()) {
-        return "ERR_INVALID_SERVERNAME";
-    }
-    if (typed.user.empty()) {
-        return "ERR_INVALID_USERNAME";
-    }
-    return typed.password.empty() ? "ERR_INVALID_PASSWORD" : nullptr;
 }
 
 bool ActiveDirInfo::validatePage() {

@@ -30,8 +30,6 @@ class ActiveDirInfo : public TVKPropertyPage {
     Tarvik::MAPI::DirectorySettings Settings() const;
 
   private:
-    // The key of the message for the first empty field, or nullptr when all are given.
-    const char* MissingField(const Tarvik::MAPI::DirectorySettings& typed) const;
     // Tells why binding failed; true when the user goes on without a directory.
     bool GoOnWithout(const Tarvik::MAPI::DirectorySettings& typed,
                      const Tarvik::MAPI::DirectoryError& failure);
