@@ -16,9 +16,10 @@ WizardDirectoryPrompt::WizardDirectoryPrompt(WizardContext& context, QWidget* ow
 
 std::optional<DirectorySettings> WizardDirectoryPrompt::AskForDirectory(const DirectorySettings& current) {
     if (QThread::currentThread() == thread()) {
-        return Ask(current);
+        return Closed() ? std::nullopt : Ask(current);
     }
-    // A question dropped unanswered (Close) breaks its promise, which counts as declining.
+    // The posted call alone holds the promise: a call dropped unanswered (Close) breaks it, which
+    // counts as declining.
     auto answer = std::make_shared<std::promise<std::optional<DirectorySettings>>>();
     std::future<std::optional<DirectorySettings>> answered = answer->get_future();
     {
@@ -27,7 +28,8 @@ std::optional<DirectorySettings> WizardDirectoryPrompt::AskForDirectory(const Di
             return std::nullopt;
         }
         QMetaObject::invokeMethod(
-            this, [this, current, answer] { answer->set_value(Ask(current)); }, Qt::QueuedConnection);
+            this, [this, current, answer = std::move(answer)] { answer->set_value(Ask(current)); },
+            Qt::QueuedConnection);
     }
     try {
         return answered.get();
@@ -42,6 +44,11 @@ void WizardDirectoryPrompt::Close() {
         closed_ = true;
     }
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+bool WizardDirectoryPrompt::Closed() {
+    std::lock_guard lock(lock_);
+    return closed_;
 }
 
 std::optional<DirectorySettings> WizardDirectoryPrompt::Ask(const DirectorySettings& current) {

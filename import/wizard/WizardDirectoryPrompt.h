@@ -27,6 +27,7 @@ class WizardDirectoryPrompt : public QObject, public Tarvik::MAPI::IDirectoryPro
     void Close();
 
   private:
+    bool Closed();
     std::optional<Tarvik::MAPI::DirectorySettings> Ask(const Tarvik::MAPI::DirectorySettings& current);
 
     WizardContext& context_;

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 
+#include "import/wizard/WizardDirectoryPrompt.h"
 #include "runtime/Text.h"
 #include "tests/support/SlapdServer.h"
 #include "tests/wizard/WizardTestSupport.h"
@@ -183,6 +187,20 @@ TEST_F(WizardDirectoryTest, DecliningImportsWithoutAddressesAndAsksNoMore) {
     ASSERT_EQ(mime.size(), 2u);
     EXPECT_FALSE(Contains(mime["From Alice"], "@example.org")) << mime["From Alice"];
     EXPECT_FALSE(Contains(mime["From Bob"], "@example.org"));
+}
+
+// The wizard closing while the worker's question waits to be shown: the question is declined and
+// the worker goes on, so that the wizard can wait for it.
+TEST_F(WizardDirectoryTest, ClosingDeclinesAQuestionNotYetShown) {
+    WizardDirectoryPrompt prompt(*context, wizard.get());
+    std::optional<DirectorySettings> answer = Valid();
+    std::thread worker([&] { answer = prompt.AskForDirectory({}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no events run: the question waits
+    prompt.Close();
+    worker.join();
+    EXPECT_FALSE(answer);
+    EXPECT_FALSE(prompt.AskForDirectory({})) << "nor is a later one shown";
+    EXPECT_EQ(answerer.directoryQuestions, 0);
 }
 
 }  // namespace
