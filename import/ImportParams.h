@@ -66,6 +66,9 @@ struct ImportParams {
 
     // Directory (Exchange address resolution).
     Tarvik::MAPI::DirectoryAccess directory;
+    // Who is asked for a directory server (the wizard's directory pages); not owned. None: a
+    // missing directory counts as declined.
+    Tarvik::MAPI::IDirectoryPrompt* directoryPrompt = nullptr;
 
     std::string workDirectory;
     IImportProgress* progress = nullptr;  // not owned

@@ -344,7 +344,8 @@ void MapiMessageImporter::ImportItems() {
     }
     adder.BeginBatch();
     // A console run has nobody to ask for a directory server.
-    Tarvik::MAPI::AddressResolver addresses(params_.directory, !params_.commandLineMode);
+    Tarvik::MAPI::AddressResolver addresses(params_.directory, !params_.commandLineMode,
+                                            params_.directoryPrompt);
     Tarvik::MAPI::ConversionContext conversion{addresses};
     ContactAdder contacts(adder, mailbox_, params_, accountName_);
     CalendarAdder calendar(adder, mailbox_, params_, accountName_);

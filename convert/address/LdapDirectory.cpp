@@ -94,6 +94,28 @@ using ValuesPtr = std::unique_ptr<berval*, ValuesDeleter>;
 
 }  // namespace
 
+std::string DirectoryError::CodeText() const {
+    return ldap_err2string(code_);
+}
+
+DirectoryError::Cause DirectoryError::Reason() const noexcept {
+    switch (code_) {
+        case LDAP_STRONG_AUTH_REQUIRED:
+        case LDAP_INAPPROPRIATE_AUTH:
+        case LDAP_INVALID_CREDENTIALS:
+        case LDAP_AUTH_UNKNOWN:
+            return Cause::CredentialsRefused;
+        case LDAP_SERVER_DOWN:
+        case LDAP_CONNECT_ERROR:
+        case LDAP_TIMEOUT:
+        case LDAP_BUSY:
+        case LDAP_UNAVAILABLE:
+            return Cause::Unreachable;
+        default:
+            return Cause::Other;
+    }
+}
+
 std::string DirectoryPath(std::string_view server) {
     if (StartsWithIgnoringCase(server, "ldap://") || StartsWithIgnoringCase(server, "ldaps://")) {
         return std::string(server);
@@ -198,7 +220,7 @@ std::string LdapDirectory::FindMail(std::string_view legacyExchangeDn) {
 }
 
 void LdapDirectory::Fail(std::string_view what, int code) const {
-    throw DirectoryError(fmt::format("{}: {} ({})", uri_, what, ldap_err2string(code)));
+    throw DirectoryError(fmt::format("{}: {} ({})", uri_, what, ldap_err2string(code)), code);
 }
 
 }  // namespace Tarvik::MAPI

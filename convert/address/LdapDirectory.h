@@ -14,10 +14,25 @@ typedef struct ldap LDAP;
 
 namespace Tarvik::MAPI {
 
-// A failed connection, bind or search; the message names the server and the reason.
+// A failed connection, bind or search; the message names the server and the reason. The LDAP
+// result code tells the user's mistakes (refused credentials) from a directory out of reach.
 class DirectoryError : public tvk::Error {
   public:
-    explicit DirectoryError(const std::string& what) : tvk::Error(tvk::ErrorKind::Directory, what) {}
+    enum class Cause {
+        CredentialsRefused,  // wrong user or password, or the server wants another authentication
+        Unreachable,         // no connection, or the server is busy or unavailable
+        Other,
+    };
+
+    DirectoryError(const std::string& what, int code)
+        : tvk::Error(tvk::ErrorKind::Directory, what), code_(code) {}
+
+    int Code() const noexcept { return code_; }  // the LDAP result code
+    std::string CodeText() const;                // the LDAP library's text for Code()
+    Cause Reason() const noexcept;
+
+  private:
+    int code_;
 };
 
 // The stored form of a directory server: kept as it is when it names its scheme ("LDAP://",

@@ -1,6 +1,5 @@
 #include "import/wizard/CPSTDestinationPage.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -15,6 +14,7 @@
 #include "import/Startup.h"
 #include "import/wizard/CPSTWizard.h"
 #include "import/wizard/NewerVersionCheck.h"
+#include "import/wizard/WaitCursor.h"
 #include "import/wizard/WizardSettings.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
@@ -29,15 +29,6 @@ namespace {
 constexpr uint32_t kCertificateFailure = 12175;
 constexpr int64_t kQuotaExhausted = -1;
 constexpr size_t kShownCharacters = 20;
-
-// Shows the wait cursor while it lives.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
     if (what.empty()) {

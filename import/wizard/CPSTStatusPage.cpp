@@ -39,7 +39,8 @@ std::string LeftOutSummary(const ImportParams& params) {
     return FormatText("INFO_ITEMS_LEFT_OUT", LeftOutText(*statistics));
 }
 
-CPSTStatusPage::CPSTStatusPage(WizardContext& context) : TVKPropertyPage(context, "STATUS_PAGE", true) {
+CPSTStatusPage::CPSTStatusPage(WizardContext& context)
+    : TVKPropertyPage(context, "STATUS_PAGE", true), directoryPrompt_(context, this) {
     progressBar_ = Make<QProgressBar>("progressBar_1015");
     progressBar_->setRange(0, 100);
     list_ = Make<QTreeWidget>("statusList_1112");
@@ -79,8 +80,10 @@ CPSTStatusPage::CPSTStatusPage(WizardContext& context) : TVKPropertyPage(context
 CPSTStatusPage::~CPSTStatusPage() {
     if (worker_.joinable()) {
         ImportCancelFlag() = true;
+        directoryPrompt_.Close();
         worker_.join();
         Params().progress = nullptr;
+        Params().directoryPrompt = nullptr;
     }
 }
 
@@ -108,6 +111,7 @@ void CPSTStatusPage::StartImport() {
         LogProgramStart();
     }
     params.progress = this;
+    params.directoryPrompt = &directoryPrompt_;
     std::string error;
     file_ = Tarvik::Import::Cli::ReadableFile::Open(params.pstPath, error);
     if (!file_) {
@@ -239,6 +243,7 @@ void CPSTStatusPage::EndImport() {
         worker_.join();
     }
     Params().progress = nullptr;
+    Params().directoryPrompt = nullptr;
     file_.reset();
     Refresh();
     if (ImportCancelFlag()) {

@@ -2,8 +2,9 @@
 // Page 5: the running import. Entering the page (going forward) names the run's log and starts the
 // import worker on a thread of its own; the page is the job's progress sink. The worker's calls only
 // count and record under the page's lock and post a refresh: widgets are touched on the GUI thread
-// alone. When the job ends the page says how it went and moves on to the completion page, or, after
-// a cancel, straight on without a message.
+// alone. The worker's directory question is answered by the directory pages, shown over the wizard
+// on the GUI thread. When the job ends the page says how it went and moves on to the completion page,
+// or, after a cancel, straight on without a message.
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "import/console/ReadableFile.h"
 #include "import/wizard/TVKPropertyPage.h"
+#include "import/wizard/WizardDirectoryPrompt.h"
 #include "runtime/ImportProgress.h"
 
 class QLabel;
@@ -75,6 +77,7 @@ class CPSTStatusPage : public TVKPropertyPage, public IImportProgress {
     QLabel* serverValue_;
     QLabel* accountValue_;
 
+    WizardDirectoryPrompt directoryPrompt_;
     std::thread worker_;
     std::optional<Tarvik::Import::Cli::ReadableFile> file_;  // held while the file is imported
 

@@ -23,6 +23,8 @@ inline constexpr MessageType kQuestionOkCancel{QMessageBox::Question, QMessageBo
                                                QMessageBox::Ok};
 inline constexpr MessageType kWarningYesNo{QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
                                            QMessageBox::Yes};
+inline constexpr MessageType kErrorYesNo{QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::Yes};
 
 // Shows `text` under `caption` (the application's name when empty) and returns the button pressed;
 // closing the box counts as its escape button.

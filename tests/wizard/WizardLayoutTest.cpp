@@ -1,5 +1,6 @@
 // Every page in every shipped language fits its texts at the size the wizard opens with: no label,
-// box or button is given less room than its text needs, and no page makes the window grow.
+// box or button is given less room than its text needs, and no page makes the window grow. The
+// same for the directory pages.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,14 @@ std::vector<std::string> CutTexts(QWizard& wizard) {
     return cut;
 }
 
+// The current page keeps the size the sheet opens with and fits its texts.
+void ExpectFits(QWizard& sheet, QSize size) {
+    SCOPED_TRACE(sheet.objectName().toStdString() + " page " + std::to_string(sheet.currentId()));
+    EXPECT_EQ(sheet.size(), size);
+    std::vector<std::string> cut = CutTexts(sheet);
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+}
+
 class WizardLayoutTest : public WizardTest {
   protected:
     ~WizardLayoutTest() override { LoadTextTable(TextLanguage::Default); }
@@ -67,17 +76,21 @@ TEST_F(WizardLayoutTest, EveryPageFitsItsTextsInEveryLanguage) {
             if (page == kCompletionPage) {
                 ASSERT_TRUE(WaitForPage(kCompletionPage, 10));
             }
-            SCOPED_TRACE("page " + std::to_string(page));
             ASSERT_EQ(wizard->currentId(), page);
-            EXPECT_EQ(wizard->size(), QSize(kDefaultWidth, kDefaultHeight));
-            std::vector<std::string> cut = CutTexts(*wizard);
-            EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+            ExpectFits(*wizard, QSize(kDefaultWidth, kDefaultHeight));
             if (page < kStatusPage) {
                 wizard->next();
             }
         }
         wizard.reset();
         params.isAdmin = false;
+
+        ActiveDirWiz directory(*context, {});
+        directory.show();
+        ExpectFits(directory, QSize(kDirectoryWizardWidth, kDirectoryWizardHeight));
+        directory.next();
+        ASSERT_EQ(directory.currentId(), ActiveDirWiz::kActiveDirInfoPage);
+        ExpectFits(directory, QSize(kDirectoryWizardWidth, kDirectoryWizardHeight));
     }
 }
 

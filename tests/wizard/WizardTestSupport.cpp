@@ -47,6 +47,7 @@ void ResetJob(ImportParams& params, const std::string& workDirectory) {
     params.tempProfileName.clear();
     params.problems.clear();
     params.logFiles.clear();
+    params.directory = {};
     params.workDirectory = workDirectory;
     ImportCancelFlag() = false;
 }
@@ -78,7 +79,50 @@ void ModalAnswerer::Poll() {
         downloadOffers.push_back(
             offer->findChild<CStaticToHyperlink*>("link_1059")->Address().toString().toStdString());
         offer->reject();
+    } else if (auto* directory = qobject_cast<ActiveDirWiz*>(modal);
+               directory != nullptr && directory->isVisible() && directory != answeredDirectory_) {
+        AnswerDirectory(directory);
     }
+}
+
+void ModalAnswerer::AnswerDirectory(ActiveDirWiz* directory) {
+    answeredDirectory_ = directory;
+    ++directoryQuestions;
+    DirectoryScript script = CancelDirectory();
+    if (directoryScripts_.empty()) {
+        ADD_FAILURE() << "the directory pages showed unexpectedly";
+    } else {
+        script = std::move(directoryScripts_.front());
+        directoryScripts_.pop_front();
+    }
+    // Outside this poll, so that the boxes the script's clicks open are answered too.
+    QTimer::singleShot(0, directory, [directory, script] { script(*directory); });
+}
+
+void TypeDirectory(ActiveDirWiz& directory, const Tarvik::MAPI::DirectorySettings& typed) {
+    for (auto [name, text] :
+         {std::pair{"serverEdit_1059", typed.server}, std::pair{"userEdit_1060", typed.user},
+          std::pair{"passwordEdit_1061", typed.password}}) {
+        auto* edit = directory.findChild<QLineEdit*>(name);
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromStdString(text));
+    }
+}
+
+void Connect(ActiveDirWiz& directory, const Tarvik::MAPI::DirectorySettings& typed) {
+    TypeDirectory(directory, typed);
+    directory.button(QWizard::FinishButton)->click();
+}
+
+DirectoryScript ConnectWith(const Tarvik::MAPI::DirectorySettings& typed) {
+    return [typed](ActiveDirWiz& directory) {
+        directory.button(QWizard::NextButton)->click();
+        Connect(directory, typed);
+    };
+}
+
+DirectoryScript CancelDirectory() {
+    return [](ActiveDirWiz& directory) { directory.button(QWizard::CancelButton)->click(); };
 }
 
 void MakePst(const std::string& description, const std::filesystem::path& pst) {

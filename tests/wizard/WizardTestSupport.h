@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWizard>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "import/ImportBackend.h"
 #include "import/ImportParams.h"
+#include "import/wizard/ActiveDirWiz.h"
 #include "import/wizard/CPSTWizard.h"
 #include "runtime/SettingsStore.h"
 #include "tests/support/ReferenceServer.h"
@@ -29,22 +32,39 @@ struct ShownMessage {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
+// What a test does with the directory pages once they show.
+using DirectoryScript = std::function<void(ActiveDirWiz&)>;
+
 // Answers every modal message box the moment it shows: with the next queued answer, else with the
 // box's default button. The newer-version dialog is recorded (its link's address) and cancelled.
+// The directory pages are handed to the next queued script (a test failure when none is queued).
 class ModalAnswerer : public QObject {
   public:
     ModalAnswerer();
     void Queue(QMessageBox::StandardButton answer) { answers_.push_back(answer); }
+    void QueueDirectory(DirectoryScript script) { directoryScripts_.push_back(std::move(script)); }
 
     std::vector<ShownMessage> messages;
     std::vector<std::string> downloadOffers;
+    int directoryQuestions = 0;
 
   private:
     void Poll();
+    void AnswerDirectory(ActiveDirWiz* directory);
 
     QTimer timer_;
     std::deque<QMessageBox::StandardButton> answers_;
+    std::deque<DirectoryScript> directoryScripts_;
+    QPointer<ActiveDirWiz> answeredDirectory_;
 };
+
+// Scripts for the directory pages: Next, then the fields typed and "Connect" pressed; Cancel on the
+// first page.
+DirectoryScript ConnectWith(const Tarvik::MAPI::DirectorySettings& typed);
+DirectoryScript CancelDirectory();
+// Types `typed` into the connection page; Connect also presses "Connect".
+void TypeDirectory(ActiveDirWiz& directory, const Tarvik::MAPI::DirectorySettings& typed);
+void Connect(ActiveDirWiz& directory, const Tarvik::MAPI::DirectorySettings& typed);
 
 // A PST file made by pstgen from a JSON description.
 void MakePst(const std::string& description, const std::filesystem::path& pst);

@@ -1,7 +1,8 @@
 // What each page refuses, typed into its controls and answered with the message it shows: the
-// destination page's login, the PST page's file checks and quota question, the items page's
-// organizer address and the options page's start date. Also the remembered port of each choice of
-// the secure box, and the default start date.
+// destination page's login, the PST page's file checks, quota question and administrator's target
+// (with the admin port's own certificate question), the items page's organizer address and the
+// options page's start date. Also the remembered port of each choice of the secure box, and the
+// default start date.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,8 +33,8 @@ struct Refusal {
 
 class WizardValidationTest : public WizardTest {
   protected:
-    explicit WizardValidationTest(std::string config = {})
-        : WizardTest(TestSupport::ReferenceServerOptions{.config = std::move(config)}) {}
+    explicit WizardValidationTest(TestSupport::ReferenceServerOptions options = {})
+        : WizardTest(std::move(options)) {}
 
     // Each case on the page `id`: the page stays and shows exactly the message expected.
     void ExpectRefusals(PageId id, const std::function<void()>& fillValid,
@@ -95,10 +96,10 @@ TEST_F(WizardValidationTest, SecureBoxRemembersThePortOfEachChoice) {
 class WizardQuotaTest : public WizardValidationTest {
   protected:
     WizardQuotaTest()
-        : WizardValidationTest(
-              R"({"accounts": [{"name": "user@example.com", "password": "secret", "quota": 2048},
+        : WizardValidationTest(TestSupport::ReferenceServerOptions{
+              .config = R"({"accounts": [{"name": "user@example.com", "password": "secret", "quota": 2048},
                                                  {"name": "full@example.com", "password": "secret", "quota": 10,
-                                                  "used": 10}]})") {}
+                                                  "used": 10}]})"}) {}
 };
 
 TEST_F(WizardQuotaTest, AccountOutOfQuotaIsRefused) {
@@ -179,6 +180,46 @@ TEST_F(WizardQuotaTest, PstItemsAndOptionsPagesRefuseWhatCannotBeImported) {
     EXPECT_NEAR(static_cast<double>(params.startDate),
                 static_cast<double>(FileTime::FromUnixSeconds(QDateTime::currentSecsSinceEpoch() - 86400)),
                 120.0 * FileTime::kTicksPerSecond);
+}
+
+class WizardAdministratorTest : public WizardValidationTest {
+  protected:
+    WizardAdministratorTest() : WizardValidationTest(TestSupport::ReferenceServerOptions{.tls = true}) {}
+};
+
+TEST_F(WizardAdministratorTest, PstPageRefusesAnIncompleteTargetAndAsksAboutTheAdminCertificate) {
+    MakePst(InboxDescription(1), pstPath);
+    ASSERT_EQ(Next(), kDestinationPage);
+    FillDestination();
+    Type(kDestinationPage, "userEdit_1002", "admin@example.com");
+    answerer.Queue(QMessageBox::Yes);  // the login's certificate
+    ASSERT_EQ(Next(), kMapiLogonPage);
+    ASSERT_TRUE(params.isAdmin);
+    std::string closedPort = std::to_string(TestSupport::FreePort());
+    std::string parameter = "Parameter Invalid";
+    ExpectRefusals(
+        kMapiLogonPage,
+        [&] {
+            Type(kMapiLogonPage, "pstEdit_1049", pstPath);
+            Type(kMapiLogonPage, "targetEdit_1057", "user@example.com");
+            Check(kMapiLogonPage, "adminSecureCheck_1110", true);
+            Type(kMapiLogonPage, "adminPortEdit_1106", std::to_string(server.Port()));
+        },
+        {{"no target", [&] { Type(kMapiLogonPage, "targetEdit_1057", " "); }, parameter,
+          LookupText("ERR_INVALID_ACCTNAME2")},
+         {"no admin port", [&] { Type(kMapiLogonPage, "adminPortEdit_1106", ""); }, parameter,
+          LookupText("ERR_INVALID_ADMINPORT")},
+         {"nobody listening", [&] { Type(kMapiLogonPage, "adminPortEdit_1106", closedPort); },
+          "Connection Failed", "Connection to 127.0.0.1:" + closedPort + " failed\n"},
+         {"admin certificate refused", [&] { answerer.Queue(QMessageBox::No); }, "Invalid Certificate", ""}});
+    EXPECT_FALSE(params.adminAcceptInvalidCertificate) << "the login's acceptance is not the admin port's";
+
+    // Accepted, the check is repeated at once and passes.
+    answerer.Queue(QMessageBox::Yes);
+    EXPECT_EQ(Next(), kItemsOptionsPage);
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    EXPECT_TRUE(params.adminAcceptInvalidCertificate);
+    EXPECT_EQ(params.targetAccount, "user@example.com");
 }
 
 TEST(WizardDefaults, StartDateIsThreeMonthsBack) {
