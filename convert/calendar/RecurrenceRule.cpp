@@ -90,8 +90,9 @@ void SetEnd(RecurrenceInfo& r, const RecurrencePattern& p, const std::optional<T
     r.endValue = MachineDateFromZoneMinutes(p.endDate, zone).date;
 }
 
+constexpr std::array<const char*, 7> kDays{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+
 void AppendByDay(Xml::Node rule, int32_t mask) {
-    static constexpr std::array<const char*, 7> kDays{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
     if (mask == 0) {
         return;
     }
@@ -125,12 +126,26 @@ void AppendMonthDay(Xml::Node rule, int32_t day, int32_t month) {
     AppendValue(rule, "bymonthday", "modaylist", lastDay ? kLastDay : day);
 }
 
+// A series every other week (or more) counts its weeks from the item's first day of the week; the
+// server counts from Monday unless told, so a series on Sunday and Monday every other week would fall
+// into other weeks there.
+void AppendWeekStart(Xml::Node rule, const RecurrenceInfo& r) {
+    constexpr int32_t kMonday = 1;
+    if (r.p1 > 1 && r.firstDayOfWeek != kMonday) {
+        rule.AppendElement("wkst").SetAttribute("day", kDays[static_cast<size_t>(r.firstDayOfWeek)]);
+    }
+}
+
 void AppendPattern(Xml::Node rule, const RecurrenceInfo& r) {
     switch (r.kind) {
         case kDaily:
+            AppendValue(rule, "interval", "ival", r.p1);
+            AppendByDay(rule, r.p2);
+            break;
         case kWeekly:
             AppendValue(rule, "interval", "ival", r.p1);
             AppendByDay(rule, r.p2);
+            AppendWeekStart(rule, r);
             break;
         case kMonthly:
             AppendValue(rule, "interval", "ival", r.p1);
@@ -211,6 +226,7 @@ RecurrenceInfo RecurrenceFromPattern(const RecurrencePattern& pattern, const std
     }
     RecurrenceInfo r;
     SetKindAndValues(r, pattern);
+    r.firstDayOfWeek = Int(pattern.firstDayOfWeek % 7);
     SetEnd(r, pattern, zone);
     return r;
 }

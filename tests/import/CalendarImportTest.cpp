@@ -51,7 +51,8 @@ void PrintTo(const Case& c, std::ostream* out) {
 const Case kCases[] = {
     {"Calendar", "Dentist", "2024-05-14T08:30:00Z"}, {"Calendar", "Company holiday", "2024-10-03"},
     {"Calendar", "Trade fair", "2024-06-10"},        {"Calendar", "Project review", std::nullopt},
-    {"Calendar", "Planning", std::nullopt},          {"Calendar", "Stand-up", std::nullopt},
+    {"Calendar", "Planning", std::nullopt},          {"Calendar", "Weekend shift", std::nullopt},
+    {"Calendar", "Stand-up", std::nullopt},
     {"Calendar", "Backup check", std::nullopt},      {"Calendar", "Rent", std::nullopt},
     {"Calendar", "Board meeting", std::nullopt},     {"Calendar", "Anniversary", std::nullopt},
     {"Calendar", "Tax return", std::nullopt},        {"Tasks", "Write the report", "2024-03-01"},
@@ -136,18 +137,19 @@ class CalendarImport : public testing::TestWithParam<Case> {
     }
 
     // The stored item of this subject in this folder; a test failure unless there is exactly one.
-    static const ordered_json* Stored(const Case& c) {
+    static const ordered_json* Stored(const Case& c) { return Stored(c.folder, c.subject); }
+    static const ordered_json* Stored(const char* folder, const char* subject) {
         const ordered_json* found = nullptr;
         for (const char* kind : {"appointments", "tasks"}) {
             for (const ordered_json& item : dump[kind]) {
-                if (item["folder"] == std::string("/") + c.folder &&
-                    item["parsed"]["default"]["name"] == c.subject) {
-                    EXPECT_EQ(found, nullptr) << c.subject << " arrived twice";
+                if (item["folder"] == std::string("/") + folder &&
+                    item["parsed"]["default"]["name"] == subject) {
+                    EXPECT_EQ(found, nullptr) << subject << " arrived twice";
                     found = &item;
                 }
             }
         }
-        EXPECT_NE(found, nullptr) << c.subject << " did not arrive";
+        EXPECT_NE(found, nullptr) << subject << " did not arrive";
         return found;
     }
 
@@ -192,23 +194,23 @@ TEST_F(CalendarImport, NothingIsReportedAndEachKindKeepsWhatMakesIt) {
     EXPECT_TRUE(progress->warnings.empty()) << progress->warnings.front();
     EXPECT_EQ(dump["appointments"].size() + dump["tasks"].size(), std::size(kCases));
 
-    const ordered_json& dentist = (*Stored(kCases[0]))["parsed"]["default"];
+    const ordered_json& dentist = (*Stored("Calendar", "Dentist"))["parsed"]["default"];
     EXPECT_EQ(dentist["class"], "PRI");
     EXPECT_FALSE(dentist.contains("alarm")) << "its reminder is long over";
     // A series without end is never over.
-    EXPECT_EQ((*Stored(kCases[6]))["parsed"]["default"]["alarm"]["minutes"], 30);
-    const ordered_json& review = (*Stored(kCases[3]))["parsed"];
+    EXPECT_EQ((*Stored("Calendar", "Backup check"))["parsed"]["default"]["alarm"]["minutes"], 30);
+    const ordered_json& review = (*Stored("Calendar", "Project review"))["parsed"];
     EXPECT_EQ(review["exceptions"].size(), 2u);
     EXPECT_EQ(review["cancellations"].size(), 1u);
     EXPECT_EQ(review["default"]["organizer"]["address"], "anna@example.com");
     EXPECT_EQ(review["default"]["attendees"].size(), 2u);
 
-    const ordered_json& report = (*Stored(kCases[11]))["parsed"]["default"];
+    const ordered_json& report = (*Stored("Tasks", "Write the report"))["parsed"]["default"];
     EXPECT_EQ(report["organizer"]["address"], "ann@example.com");
     EXPECT_EQ(report["priority"], 1);
     EXPECT_EQ(report["xprops"].size(), 2u);
-    EXPECT_EQ((*Stored(kCases[12]))["parsed"]["default"]["status"], "COMP");
-    const ordered_json& bank = (*Stored(kCases[13]))["parsed"]["default"];
+    EXPECT_EQ((*Stored("Tasks", "Water the plants"))["parsed"]["default"]["status"], "COMP");
+    const ordered_json& bank = (*Stored("Tasks", "Call the bank"))["parsed"]["default"];
     EXPECT_EQ(bank["status"], "NEED");
     EXPECT_EQ(bank["organizer"]["address"], kAccount);
     EXPECT_FALSE(bank.contains("end"));
