@@ -1,11 +1,12 @@
 // Appointments and tasks of every kind (fixtures/calendar-every-kind.json: single, all-day over one and
 // three days, weekly in its own zone with changed and cancelled occurrences, every other week,
 // weekdays, daily without end, monthly on day 31, monthly and yearly on the n-th weekday, yearly on 29
-// February, tasks open, complete and recurring), written by pstgen and imported through the whole
-// engine into the reference server. Each arrives once as what it is, and the occurrences the server
-// lists for a series equal those its source blob implies: read by the object-model layer, expanded
-// by libical apart from the converter (IcalWitness), changed occurrences moved to their new start,
-// cut to the server's window of two years.
+// February, tasks open, complete and recurring, and items in Deleted Items and Junk E-mail, whose
+// options are on), written by pstgen and imported through the whole engine into the reference
+// server. Each arrives once as what it is, in its folder, and the occurrences the server lists for a
+// series equal those its source blob implies: read by the object-model layer, expanded by libical
+// apart from the converter (IcalWitness), changed occurrences moved to their new start, cut to the
+// server's window of two years.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ constexpr size_t kLimit = 1000;
 constexpr int64_t kSeconds1601To1970 = 11644473600;
 
 struct Case {
-    const char* folder;
+    const char* folder;        // in the PST
+    const char* serverFolder;  // on the server
     const char* subject;
     // The one start of a single item as the server lists it; nothing for a series.
     std::optional<std::string> single;
@@ -49,14 +51,24 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 const Case kCases[] = {
-    {"Calendar", "Dentist", "2024-05-14T08:30:00Z"}, {"Calendar", "Company holiday", "2024-10-03"},
-    {"Calendar", "Trade fair", "2024-06-10"},        {"Calendar", "Project review", std::nullopt},
-    {"Calendar", "Planning", std::nullopt},          {"Calendar", "Weekend shift", std::nullopt},
-    {"Calendar", "Stand-up", std::nullopt},
-    {"Calendar", "Backup check", std::nullopt},      {"Calendar", "Rent", std::nullopt},
-    {"Calendar", "Board meeting", std::nullopt},     {"Calendar", "Anniversary", std::nullopt},
-    {"Calendar", "Tax return", std::nullopt},        {"Tasks", "Write the report", "2024-03-01"},
-    {"Tasks", "Water the plants", std::nullopt},     {"Tasks", "Call the bank", "2024-03-11"},
+    {"Calendar", "/Calendar", "Dentist", "2024-05-14T08:30:00Z"},
+    {"Calendar", "/Calendar", "Company holiday", "2024-10-03"},
+    {"Calendar", "/Calendar", "Trade fair", "2024-06-10"},
+    {"Calendar", "/Calendar", "Project review", std::nullopt},
+    {"Calendar", "/Calendar", "Planning", std::nullopt},
+    {"Calendar", "/Calendar", "Weekend shift", std::nullopt},
+    {"Calendar", "/Calendar", "Stand-up", std::nullopt},
+    {"Calendar", "/Calendar", "Backup check", std::nullopt},
+    {"Calendar", "/Calendar", "Rent", std::nullopt},
+    {"Calendar", "/Calendar", "Board meeting", std::nullopt},
+    {"Calendar", "/Calendar", "Anniversary", std::nullopt},
+    {"Calendar", "/Calendar", "Tax return", std::nullopt},
+    {"Tasks", "/Tasks", "Write the report", "2024-03-01"},
+    {"Tasks", "/Tasks", "Water the plants", std::nullopt},
+    {"Tasks", "/Tasks", "Call the bank", "2024-03-11"},
+    {"Deleted Items", "/Trash", "Cancelled lunch", "2024-04-02T11:00:00Z"},
+    {"Deleted Items", "/Trash", "Old chore", "2024-01-15"},
+    {"Junk E-mail", "/Junk", "Webinar", "2024-04-03T15:00:00Z"},
 };
 
 LocalSeconds Local(Tarvik::Mapi::BlobMinutes minutes) {
@@ -137,13 +149,12 @@ class CalendarImport : public testing::TestWithParam<Case> {
     }
 
     // The stored item of this subject in this folder; a test failure unless there is exactly one.
-    static const ordered_json* Stored(const Case& c) { return Stored(c.folder, c.subject); }
+    static const ordered_json* Stored(const Case& c) { return Stored(c.serverFolder, c.subject); }
     static const ordered_json* Stored(const char* folder, const char* subject) {
         const ordered_json* found = nullptr;
         for (const char* kind : {"appointments", "tasks"}) {
             for (const ordered_json& item : dump[kind]) {
-                if (item["folder"] == std::string("/") + folder &&
-                    item["parsed"]["default"]["name"] == subject) {
+                if (item["folder"] == folder && item["parsed"]["default"]["name"] == subject) {
                     EXPECT_EQ(found, nullptr) << subject << " arrived twice";
                     found = &item;
                 }
@@ -172,7 +183,9 @@ TEST_P(CalendarImport, ArrivesWithTheOccurrencesItsSourceImplies) {
     auto source = SourceFixture::Open(pst);
     auto message = SourceFixture::OpenItemBySubject(*source, c.folder, c.subject);
     ASSERT_TRUE(message);
-    std::string messageClass = std::string(c.folder) == "Tasks" ? "IPM.Task" : "IPM.Appointment";
+    bool task = std::any_of(dump["tasks"].begin(), dump["tasks"].end(),
+                            [stored](const ordered_json& item) { return &item == stored; });
+    std::string messageClass = task ? "IPM.Task" : "IPM.Appointment";
     std::optional<Tarvik::Mapi::Testing::Series> series =
         Tarvik::Mapi::Testing::SeriesOfItem(*message, messageClass);
     ASSERT_TRUE(series) << c.subject << " is no series in the source";
@@ -194,23 +207,23 @@ TEST_F(CalendarImport, NothingIsReportedAndEachKindKeepsWhatMakesIt) {
     EXPECT_TRUE(progress->warnings.empty()) << progress->warnings.front();
     EXPECT_EQ(dump["appointments"].size() + dump["tasks"].size(), std::size(kCases));
 
-    const ordered_json& dentist = (*Stored("Calendar", "Dentist"))["parsed"]["default"];
+    const ordered_json& dentist = (*Stored("/Calendar", "Dentist"))["parsed"]["default"];
     EXPECT_EQ(dentist["class"], "PRI");
     EXPECT_FALSE(dentist.contains("alarm")) << "its reminder is long over";
     // A series without end is never over.
-    EXPECT_EQ((*Stored("Calendar", "Backup check"))["parsed"]["default"]["alarm"]["minutes"], 30);
-    const ordered_json& review = (*Stored("Calendar", "Project review"))["parsed"];
+    EXPECT_EQ((*Stored("/Calendar", "Backup check"))["parsed"]["default"]["alarm"]["minutes"], 30);
+    const ordered_json& review = (*Stored("/Calendar", "Project review"))["parsed"];
     EXPECT_EQ(review["exceptions"].size(), 2u);
     EXPECT_EQ(review["cancellations"].size(), 1u);
     EXPECT_EQ(review["default"]["organizer"]["address"], "anna@example.com");
     EXPECT_EQ(review["default"]["attendees"].size(), 2u);
 
-    const ordered_json& report = (*Stored("Tasks", "Write the report"))["parsed"]["default"];
+    const ordered_json& report = (*Stored("/Tasks", "Write the report"))["parsed"]["default"];
     EXPECT_EQ(report["organizer"]["address"], "ann@example.com");
     EXPECT_EQ(report["priority"], 1);
     EXPECT_EQ(report["xprops"].size(), 2u);
-    EXPECT_EQ((*Stored("Tasks", "Water the plants"))["parsed"]["default"]["status"], "COMP");
-    const ordered_json& bank = (*Stored("Tasks", "Call the bank"))["parsed"]["default"];
+    EXPECT_EQ((*Stored("/Tasks", "Water the plants"))["parsed"]["default"]["status"], "COMP");
+    const ordered_json& bank = (*Stored("/Tasks", "Call the bank"))["parsed"]["default"];
     EXPECT_EQ(bank["status"], "NEED");
     EXPECT_EQ(bank["organizer"]["address"], kAccount);
     EXPECT_FALSE(bank.contains("end"));
