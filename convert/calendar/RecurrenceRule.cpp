@@ -139,13 +139,12 @@ void AppendWeekStart(Xml::Node rule, const RecurrenceInfo& r) {
 void AppendPattern(Xml::Node rule, const RecurrenceInfo& r) {
     switch (r.kind) {
         case kDaily:
-            AppendValue(rule, "interval", "ival", r.p1);
-            AppendByDay(rule, r.p2);
-            break;
         case kWeekly:
             AppendValue(rule, "interval", "ival", r.p1);
             AppendByDay(rule, r.p2);
-            AppendWeekStart(rule, r);
+            if (r.kind == kWeekly) {
+                AppendWeekStart(rule, r);
+            }
             break;
         case kMonthly:
             AppendValue(rule, "interval", "ival", r.p1);
