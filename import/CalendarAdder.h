@@ -2,7 +2,7 @@
 // The item pass for appointments, meetings and tasks: the private and folder options, the
 // conversion (attachments uploaded on the way), and a SetAppointmentRequest or SetTaskRequest in the
 // current batch, reconciled, logged in the progress log and resumed exactly like mail (MessageAdder's
-// batch). An appointment already on the server is found again by its UID.
+// batch). An appointment or task already on the server is found again by its UID.
 //
 // An item whose zone cannot be evaluated is skipped with the warning WARN_INVALID_TIMEZONE; what a
 // conversion could not keep (changed occurrences over the exception threshold) is reported as a

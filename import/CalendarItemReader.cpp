@@ -188,6 +188,7 @@ Tarvik::Mail::TaskSource ReadTaskSource(const Tarvik::MAPI::Message& message, co
     IMessage& raw = *message.Get();
     Tarvik::Mail::TaskSource source;
     source.item = Tarvik::Mapi::ReadTaskItem(raw);
+    source.entryId = message.GetEntryId();
     source.recurrence = source.item.Recurrence();
     Tarvik::MAPI::MapiMailItem item(message);
     source.message = ReadMessage(raw, item, upload, addresses);

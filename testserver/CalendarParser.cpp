@@ -452,8 +452,8 @@ class ComponentParser {
     static Json ParseRule(const Xml::Node& rule) {
         OnlyAttributes(rule, {"freq"});
         Json parsed{{"freq", OneOf(rule, "freq", {"DAI", "WEE", "MON", "YEA"})}};
-        ElementOrder order({"interval", "byday", "bymonthday", "bymonth", "bysetpos", "until", "count"}, {},
-                           "rule");
+        ElementOrder order({"interval", "byday", "bymonthday", "bymonth", "bysetpos", "wkst", "until", "count"},
+                           {}, "rule");
         for (const Xml::Node& part : rule.ChildElements()) {
             std::string name = part.LocalName();
             order.Next(name);
@@ -475,6 +475,12 @@ class ComponentParser {
             } else if (name == "bysetpos") {
                 OnlyAttributes(part, {"poslist"});
                 parsed[name] = SingleValueList(part, "poslist", -1, 5);
+            } else if (name == "wkst") {
+                if (parsed["freq"] != "WEE") {
+                    Invalid("wkst is for weekly rules");
+                }
+                OnlyAttributes(part, {"day"});
+                parsed[name] = OneOf(part, "day", {WeekDays.begin(), WeekDays.end()});
             } else if (name == "until") {
                 OnlyAttributes(part, {"d"});
                 std::string until = Required(part, "d");

@@ -34,11 +34,13 @@ std::string RuleText(const Json& rule) {
     std::string text = "FREQ=" + frequencies.at(rule["freq"].get<std::string>());
     static const std::vector<std::pair<const char*, const char*>> parts = {
         {"interval", "INTERVAL"}, {"byday", "BYDAY"},       {"bymonthday", "BYMONTHDAY"},
-        {"bymonth", "BYMONTH"},   {"bysetpos", "BYSETPOS"}, {"count", "COUNT"}};
+        {"bymonth", "BYMONTH"},   {"bysetpos", "BYSETPOS"}, {"wkst", "WKST"},     {"count", "COUNT"}};
     for (const auto& [key, name] : parts) {
         if (rule.contains(key)) {
             const Json& value = rule[key];
-            text += std::string(";") + name + "=" + (value.is_array() ? Joined(value) : value.dump());
+            text += std::string(";") + name + "=" + (value.is_array()    ? Joined(value)
+                                                     : value.is_string() ? value.get<std::string>()
+                                                                         : value.dump());
         }
     }
     return text;

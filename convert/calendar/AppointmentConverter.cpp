@@ -96,14 +96,14 @@ AppointmentValues SeriesValues(const AppointmentSource& source) {
     return v;
 }
 
-std::optional<std::string> Uid(const std::string& cleanGlobalObjectId) {
+std::optional<std::string> Uid(const std::string& cleanGlobalObjectId, const std::string& entryId) {
     if (cleanGlobalObjectId.empty()) {
         LogLine("**INFO** Appointment UID not found: %0x", 0x8004010F);
     } else if (std::optional<std::string> uid = OlkUidToICalUid(cleanGlobalObjectId)) {
         return uid;
     }
     LogLine("**INFO** Appointment UID could not be set.Using generated one.");
-    return GetGUID();
+    return UidFromEntryId(entryId);
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ CalendarConversion ConvertAppointment(const AppointmentSource& source, const Cal
     LogLine("Converting Appointment %s", item.subject.c_str());
     LogLine("Converting appointment with entry id: %s", Hex::Encode(item.entryId).c_str());
     CalendarConversion out;
-    out.set.uid = Uid(source.cleanGlobalObjectId);
+    out.set.uid = Uid(source.cleanGlobalObjectId, item.entryId);
     Comp c = AppointmentComponent(SeriesValues(source), source.zone);
     bool recurring = item.isRecurring && source.recurrence;
     if (recurring) {

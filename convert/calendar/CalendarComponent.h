@@ -31,6 +31,7 @@ struct RecurrenceInfo {
     // 5 yearly by weekday position.
     int32_t kind = 0;
     int32_t p1 = 0, p2 = 0, p3 = 0;
+    int32_t firstDayOfWeek = 0;  // 0 Sunday .. 6 Saturday: where the weeks of a weekly series begin
     bool endsOnDate = false;
     // endsOnDate: the last day of the series ("yyyyMMdd" in the series' zone) and, for the reminder
     // decision, that day as a machine-local date; else the number of occurrences (0: no end).

@@ -38,6 +38,7 @@ struct AppointmentSource {
 
 struct TaskSource {
     Tarvik::Mapi::TaskItem item;
+    std::string entryId;  // bytes: what the task's UID is made from
     std::optional<Tarvik::Mapi::RecurrencePattern> recurrence;
     CalendarMessage message;
 };

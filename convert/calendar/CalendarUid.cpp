@@ -1,7 +1,7 @@
 #include "convert/calendar/CalendarUid.h"
 
 #include <fmt/format.h>
-#include <random>
+#include <openssl/evp.h>
 
 #include "base/Hex.h"
 
@@ -20,16 +20,21 @@ std::optional<std::string> OlkUidToICalUid(std::string_view id) {
     return Hex::EncodeUpper(id);
 }
 
-std::string GetGUID() {
-    std::random_device device;
-    std::mt19937_64 random(static_cast<uint64_t>(device()) << 32 | device());
-    uint64_t high = random();
-    uint64_t low = random();
-    // Version 4, variant 1, as a random GUID has them.
-    high = (high & ~0xF000ull) | 0x4000ull;
+std::string UidFromEntryId(std::string_view entryId) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(entryId.data(), entryId.size(), digest, &size, EVP_sha1(), nullptr);
+    uint64_t high = 0;
+    uint64_t low = 0;
+    for (int i = 0; i < 8; ++i) {
+        high = high << 8 | digest[i];
+        low = low << 8 | digest[8 + i];
+    }
+    // Version 5 (name-based, SHA-1), variant 1.
+    high = (high & ~0xF000ull) | 0x5000ull;
     low = (low & ~(0xC0ull << 56)) | (0x80ull << 56);
-    return fmt::format("{:08x}_{:04x}_{:04x}_{:04x}_{:012x}_zuduzu", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
-                       low >> 48, low & 0xFFFFFFFFFFFFull);
+    return fmt::format("{:08x}_{:04x}_{:04x}_{:04x}_{:012x}_zuduzu", high >> 32, (high >> 16) & 0xFFFF,
+                       high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFull);
 }
 
 }  // namespace Tarvik::Mail

@@ -46,13 +46,16 @@ void SetKindAndValues(RecurrenceInfo& r, const RecurrencePattern& p) {
             set(p.frequency == RecurFrequency::Daily ? kDaily : kWeekly, Int(p.period), Int(p.dayOfWeekMask), 0);
             break;
         case PatternType::Month:
-        case PatternType::MonthEnd:
+        case PatternType::MonthEnd: {
+            // A month-end series is on day 31, which every month has as its last day.
+            int32_t day = p.patternType == PatternType::MonthEnd ? 31 : Int(p.dayOfMonth);
             if (yearly) {
-                set(kYearly, Int(p.dayOfMonth), MonthOfStart(p), 0);
+                set(kYearly, day, MonthOfStart(p), 0);
             } else {
-                set(kMonthly, Int(p.period), Int(p.dayOfMonth), 0);
+                set(kMonthly, Int(p.period), day, 0);
             }
             break;
+        }
         case PatternType::MonthNth:
             if (yearly) {
                 set(kYearNth, Int(p.nthWeek), Int(p.dayOfWeekMask), MonthOfStart(p));
@@ -87,8 +90,9 @@ void SetEnd(RecurrenceInfo& r, const RecurrencePattern& p, const std::optional<T
     r.endValue = MachineDateFromZoneMinutes(p.endDate, zone).date;
 }
 
+constexpr std::array<const char*, 7> kDays{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+
 void AppendByDay(Xml::Node rule, int32_t mask) {
-    static constexpr std::array<const char*, 7> kDays{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
     if (mask == 0) {
         return;
     }
@@ -110,16 +114,41 @@ void AppendPosition(Xml::Node rule, int32_t nth) {
     AppendValue(rule, "bysetpos", "poslist", nth == 5 ? -1 : nth);
 }
 
+// Outlook puts a day of the month that a month lacks on that month's last day (the 31st of April is
+// the 30th, the 29th of February in other years the 28th); a rule's day 31 would skip the shorter
+// months on the server, so such a day is sent as the last day (-1). Days 29 and 30 of a monthly
+// series stay as they are: February alone lacks them, and one day of the month cannot say "the
+// 30th, or the last day of a shorter month".
+void AppendMonthDay(Xml::Node rule, int32_t day, int32_t month) {
+    constexpr int32_t kLastDay = -1;
+    constexpr int32_t kFebruary = 2;
+    bool lastDay = day >= 31 || (month == kFebruary && day >= 29);
+    AppendValue(rule, "bymonthday", "modaylist", lastDay ? kLastDay : day);
+}
+
+// A series every other week (or more) counts its weeks from the item's first day of the week; the
+// server counts from Monday unless told, so a series on Sunday and Monday every other week would fall
+// into other weeks there.
+void AppendWeekStart(Xml::Node rule, const RecurrenceInfo& r) {
+    constexpr int32_t kMonday = 1;
+    if (r.p1 > 1 && r.firstDayOfWeek != kMonday) {
+        rule.AppendElement("wkst").SetAttribute("day", kDays[static_cast<size_t>(r.firstDayOfWeek)]);
+    }
+}
+
 void AppendPattern(Xml::Node rule, const RecurrenceInfo& r) {
     switch (r.kind) {
         case kDaily:
         case kWeekly:
             AppendValue(rule, "interval", "ival", r.p1);
             AppendByDay(rule, r.p2);
+            if (r.kind == kWeekly) {
+                AppendWeekStart(rule, r);
+            }
             break;
         case kMonthly:
             AppendValue(rule, "interval", "ival", r.p1);
-            AppendValue(rule, "bymonthday", "modaylist", r.p2);
+            AppendMonthDay(rule, r.p2, 0);
             break;
         case kMonthNth:
             AppendValue(rule, "interval", "ival", r.p1);
@@ -127,7 +156,7 @@ void AppendPattern(Xml::Node rule, const RecurrenceInfo& r) {
             AppendPosition(rule, r.p2);
             break;
         case kYearly:
-            AppendValue(rule, "bymonthday", "modaylist", r.p1);
+            AppendMonthDay(rule, r.p1, r.p2);
             AppendValue(rule, "bymonth", "molist", r.p2);
             break;
         default:
@@ -170,7 +199,8 @@ double EstimatedSpanDays(const RecurrenceInfo& r, double count) {
 double AppendEnd(Xml::Node rule, const RecurrenceInfo& r, const Comp& c) {
     if (r.endsOnDate) {
         rule.AppendElement("until").SetAttribute("d", r.untilDay);
-        LogLine("INTERNAL(WithEndDate):END DATE TIME: %s", FormatCalendarDate(r.endValue, std::nullopt, true).c_str());
+        LogLine("INTERNAL(WithEndDate):END DATE TIME: %s",
+                FormatCalendarDate(r.endValue, std::nullopt, true).c_str());
         return r.endValue;
     }
     if (r.endValue == 0) {
@@ -189,11 +219,13 @@ double AppendEnd(Xml::Node rule, const RecurrenceInfo& r, const Comp& c) {
 RecurrenceInfo RecurrenceFromPattern(const RecurrencePattern& pattern, const std::optional<TzInfo>& zone) {
     if (!Tarvik::Mapi::IsGregorianCalendar(pattern.calendarType)) {
         throw tvk::Error(tvk::ErrorKind::Conversion,
-                         std::string("a series of the ") + Tarvik::Mapi::CalendarTypeName(pattern.calendarType) +
+                         std::string("a series of the ") +
+                             Tarvik::Mapi::CalendarTypeName(pattern.calendarType) +
                              " calendar cannot be sent as a rule");
     }
     RecurrenceInfo r;
     SetKindAndValues(r, pattern);
+    r.firstDayOfWeek = Int(pattern.firstDayOfWeek % 7);
     SetEnd(r, pattern, zone);
     return r;
 }

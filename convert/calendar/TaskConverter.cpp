@@ -86,7 +86,7 @@ CalendarConversion ConvertTask(const TaskSource& source, const CalendarOptions& 
     CalendarConversion out;
     out.set.isTask = true;
     LogLine("**INFO** Appointment UID could not be set.Using generated one.");
-    out.set.uid = GetGUID();
+    out.set.uid = UidFromEntryId(source.entryId);
     out.set.series = Holder{{std::move(c)}, source.message.plainText, source.message.html, source.message.uploadTokens};
     return out;
 }

@@ -16,26 +16,16 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "base/Hex.h"
-#include "bench/support/ChildMeasurement.h"
-#include "convert/address/AddressResolver.h"
+#include "bench/convert/ScannedConversion.h"
 #include "convert/contact/ContactConverter.h"
-#include "convert/mail/MailConverter.h"
-#include "mapi/IItemHandler.h"
-#include "mapi/MailboxScanner.h"
-#include "mapi/Session.h"
-#include "mapi/Store.h"
-#include "mapi/TemporaryProfile.h"
 #include "mapi/platform/AddressEntries.h"
-#include "mime/Message.h"
 #include "tools/Description.h"
 #include "tools/SyntheticMailbox.h"
-#include "tools/pstitem/OfflineConversion.h"
 
 namespace {
 
@@ -100,26 +90,12 @@ void WriteContactStore(const fs::path& path, int count) {
                              path.parent_path(), path);
 }
 
-// Converts what the scanner hands over, as the adders do before they send.
-class ConvertingHandler : public Tarvik::MAPI::IItemHandler {
+// Converts contacts and lists as the contact adder does before it sends, and mail.
+class ContactConvertingHandler : public BenchSupport::ConvertingHandler {
   public:
-    std::vector<Tarvik::MAPI::Folder> folders;
-    size_t converted = 0;
-    uint64_t bytes = 0;
-
-    bool OnEnterFolder(Tarvik::MAPI::Folder& folder, Tarvik::MAPI::Folder&) override {
-        folders.push_back(folder);
-        return true;
-    }
-    void OnLeaveFolder(Tarvik::MAPI::Folder&) override {}
-    void OnNewMessage(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder&) override {
-        std::ofstream out("/dev/null", std::ios::binary);
-        bytes += Tarvik::MAPI::WriteMime(*Tarvik::MAPI::ConvertMailToMime(message, offline_.context), out);
-        ++converted;
-    }
     void OnNewContact(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder&) override {
         std::string invalid;
-        Tarvik::MAPI::ContactRecord record = Tarvik::MAPI::ToContact(message, offline_.addresses, invalid);
+        Tarvik::MAPI::ContactRecord record = Tarvik::MAPI::ToContact(message, offline.addresses, invalid);
         if (message.HasAttachments()) {
             if (std::unique_ptr<IStream> picture = Tarvik::MAPI::FindContactPicture(message)) {
                 char buffer[65536];
@@ -131,53 +107,11 @@ class ConvertingHandler : public Tarvik::MAPI::IItemHandler {
         bytes += Tarvik::MAPI::ContactAttributes(record).size();
         ++converted;
     }
-    void OnNewAppointmentOrTask(Tarvik::MAPI::Message&, Tarvik::MAPI::Folder&) override {}
-    void OnNewMeetingMessage(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder& folder) override {
-        OnNewMessage(message, folder);
-    }
-
-  private:
-    Tarvik::MAPI::OfflineConversion offline_;
 };
 
-// Converts every item of `path` in a child; the child writes how many it converted to `countFile`.
 Measurement Convert(const fs::path& path, const fs::path& countFile) {
-    return InChild([&] {
-        setenv("TVKIMPORT_REGISTRY", (countFile.string() + ".registry.ini").c_str(), 1);
-        MAPIInitialize(0);
-        std::optional<std::string> profile = Tarvik::MAPI::CreateTemporaryProfile(path.string(), true);
-        if (!profile) {
-            return 1;
-        }
-        ConvertingHandler handler;
-        {
-            Tarvik::MAPI::Session session;
-            session.Logon(*profile);
-            Tarvik::MAPI::Store store;
-            session.OpenDefaultStore(store);
-            Tarvik::MAPI::MailboxScanner folderWalk(true);
-            Tarvik::MAPI::ScanFolders(store, folderWalk, *session.Get(), handler);
-            Tarvik::MAPI::MailboxScanner scanner(false);
-            scanner.Scan(*session.Get(), store, handler, handler.folders);
-        }
-        Tarvik::MAPI::DeleteTemporaryProfile(*profile);
-        MAPIUninitialize();
-        std::ofstream(countFile) << handler.converted;
-        return 0;
-    });
-}
-
-size_t ReadCount(const fs::path& countFile) {
-    size_t count = 0;
-    std::ifstream(countFile) >> count;
-    return count;
-}
-
-double Print(const char* name, const Measurement& m, size_t items) {
-    double rate = items / m.seconds;
-    std::printf("  %-9s %7zu items %8.2f s %9.0f items/s %8.1f MiB peak   %s%s\n", name, items, m.seconds,
-                rate, m.peakMiB, m.load.c_str(), m.ok ? "" : "   (failed)");
-    return rate;
+    return BenchSupport::ConvertInChild(path, countFile,
+                                        [] { return std::make_unique<ContactConvertingHandler>(); });
 }
 
 }  // namespace
@@ -213,8 +147,9 @@ int main(int argc, char** argv) {
 
     Measurement contactRun = Convert(work / "contacts.pst", work / "contacts.count");
     Measurement mailRun = Convert(work / "mail.pst", work / "mail.count");
-    double contactRate = Print("contacts", contactRun, ReadCount(work / "contacts.count"));
-    double mailRate = Print("mail", mailRun, ReadCount(work / "mail.count"));
+    double contactRate =
+        BenchSupport::PrintRate("contacts", contactRun, BenchSupport::ReadCount(work / "contacts.count"));
+    double mailRate = BenchSupport::PrintRate("mail", mailRun, BenchSupport::ReadCount(work / "mail.count"));
     std::printf("\n  contacts per second / mail items per second: %.2f (contacts should not be slower)\n",
                 contactRate / mailRate);
     fs::remove_all(work);

@@ -250,6 +250,7 @@ TaskSource TaskFromJson(const json& d) {
     const json& j = d.at("task");
     TaskSource s;
     Tarvik::Mapi::TaskItem& item = s.item;
+    s.entryId = FromHex(j.value("entryId", ""));
     item.subject = j.value("subject", "");
     item.status = j.value("status", 0);
     item.percentComplete = j.value("percent", 0) / 100.0;

@@ -20,7 +20,7 @@
 //   {name, email, entryId, addrType, repName, repEmail, repEntryId, repAddrType}, private, body,
 //   html, attachments (upload tokens). exceptionMessages: [{original ("yyyy-mm-ddThh:mm" in the
 //   item's zone), message}].
-// A task: subject, status, percent (0-100), start, due, completed ("yyyy-mm-dd"), totalWork,
+// A task: entryId (hexadecimal), subject, status, percent (0-100), start, due, completed ("yyyy-mm-dd"), totalWork,
 //   actualWork, companies [..], mileage, billing, importance, owner, recurring, recurrence, message.
 
 #include <nlohmann/json.hpp>

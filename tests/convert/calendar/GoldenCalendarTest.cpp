@@ -43,9 +43,6 @@ Result Convert(const nlohmann::json& d) {
                                        ? ConvertTask(TaskFromJson(d), options, lookup)
                                        : ConvertAppointment(AppointmentFromJson(d), options, lookup);
     converted.set.folderId = d.value("folder", 10);
-    if (d.contains("task")) {
-        converted.set.uid = "TASK-UID";  // a task's UID is generated afresh
-    }
     Tarvik::Rpc::SetAppointmentRequest request(converted.set,
                                                MachineDateOf(d.value("now", "2026-01-01T00:00:00Z")));
     return {Outline(request.Element()), converted.warnings};

@@ -9,8 +9,11 @@
 #include <fmt/format.h>
 #include <libical/ical.h>
 
+#include "convert/calendar/TzInfo.h"
+#include "mapi/objectmodel/AppointmentItem.h"
 #include "mapi/objectmodel/ExceptionList.h"
 #include "mapi/objectmodel/RecurrenceInstances.h"
+#include "mapi/objectmodel/TaskItem.h"
 
 namespace Tarvik::Mapi::Testing {
 
@@ -142,6 +145,28 @@ struct IteratorDeleter {
 };
 
 }  // namespace
+
+std::optional<Series> SeriesOfItem(IMessage& message, const std::string& messageClass) {
+    if (messageClass == "IPM.Appointment") {
+        AppointmentItem item = ReadAppointmentItem(message);
+        std::optional<AppointmentRecurrencePattern> recurrence = item.Recurrence();
+        if (!recurrence) {
+            return std::nullopt;
+        }
+        Mail::WindowsZone zone =
+            item.timeZoneStruct
+                ? Mail::ToWindowsZone(Mail::ReadTzInfo(*item.timeZoneStruct, item.timeZoneDescription))
+                : Mail::WindowsZone{};
+        return Series{*recurrence, zone};
+    }
+    std::optional<RecurrencePattern> pattern = ReadTaskItem(message).Recurrence();
+    if (!pattern) {
+        return std::nullopt;
+    }
+    Series series;
+    series.recurrence.pattern = *pattern;
+    return series;
+}
 
 std::string SeriesAsICalendar(const AppointmentRecurrencePattern& r, const Mail::WindowsZone& zone) {
     std::string text =

@@ -5,13 +5,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/calendar/WindowsZone.h"
 #include "mapi/objectmodel/AppointmentRecurrencePattern.h"
+#include "mapi/platform/MapiInterfaces.h"
 
 namespace Tarvik::Mapi::Testing {
+
+// A series as its item stores it, and the zone of its times.
+struct Series {
+    AppointmentRecurrencePattern recurrence;
+    Mail::WindowsZone zone;
+};
+
+// The series of an appointment ("IPM.Appointment") or task item (a task's occurrences are days:
+// midnight, UTC); nothing for a single item.
+std::optional<Series> SeriesOfItem(IMessage& message, const std::string& messageClass);
 
 // The series as a VCALENDAR: the zone (UTC when the series has none) and one VEVENT.
 std::string SeriesAsICalendar(const AppointmentRecurrencePattern& recurrence, const Mail::WindowsZone& zone);

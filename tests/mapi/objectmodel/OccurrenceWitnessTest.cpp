@@ -6,9 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "convert/calendar/TzInfo.h"
-#include "mapi/objectmodel/AppointmentItem.h"
-#include "mapi/objectmodel/TaskItem.h"
 #include "tests/mapi/objectmodel/IcalWitness.h"
 #include "tests/mapi/source/SourceFixture.h"
 #include "tests/support/TestSupport.h"
@@ -17,29 +14,6 @@ namespace Tarvik::Mapi {
 namespace {
 
 constexpr size_t kLimit = 400;
-
-Mail::WindowsZone ZoneOf(const AppointmentItem& item) {
-    return item.timeZoneStruct
-               ? Mail::ToWindowsZone(Mail::ReadTzInfo(*item.timeZoneStruct, item.timeZoneDescription))
-               : Mail::WindowsZone{};
-}
-
-// The series of an appointment or task (a task's occurrences start at midnight) and its zone.
-std::optional<std::pair<AppointmentRecurrencePattern, Mail::WindowsZone>> SeriesOf(IMessage& message,
-                                                                                   const std::string& kind) {
-    if (kind == "IPM.Appointment") {
-        AppointmentItem item = ReadAppointmentItem(message);
-        auto recurrence = item.Recurrence();
-        return recurrence ? std::optional(std::pair(*recurrence, ZoneOf(item))) : std::nullopt;
-    }
-    auto pattern = ReadTaskItem(message).Recurrence();
-    if (!pattern) {
-        return std::nullopt;
-    }
-    AppointmentRecurrencePattern series;
-    series.pattern = *pattern;
-    return std::pair(series, Mail::WindowsZone{});
-}
 
 TEST(OccurrenceWitness, EverySeriesOfTheFixturesAgreesWithLibical) {
     SourceFixture::PrepareSource();
@@ -58,7 +32,7 @@ TEST(OccurrenceWitness, EverySeriesOfTheFixturesAgreesWithLibical) {
                 SCOPED_TRACE(fixture + (": " + m["subject"].get<std::string>()));
                 auto message = SourceFixture::OpenItemBySubject(*pst, folder["name"], m["subject"]);
                 ASSERT_TRUE(message);
-                auto series = SeriesOf(*message, kind);
+                std::optional<Testing::Series> series = Testing::SeriesOfItem(*message, kind);
                 if (!series) {
                     continue;
                 }
