@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/Hex.h"
 #include "convert/address/AddressResolver.h"
 #include "convert/calendar/AppointmentConverter.h"
 #include "convert/calendar/TaskConverter.h"
@@ -188,6 +189,28 @@ ContactItemFacts ContactFactsOf(const Message& message, const Folder& folder) {
     return facts;
 }
 
+ItemContext ContextOf(const Message& message, const Folder& folder) {
+    using namespace Tarvik::MAPI::MessageProp;
+    ItemContext context;
+    context.folder = folder.Place();
+    context.subject = PropertyOf<std::string>(message, Subject, [](const SPropValue& v) {
+                          return v.AsText();
+                      }).value_or(std::string());
+    std::optional<int64_t> date = PropertyOf<int64_t>(message, ClientSubmitTime, [](const SPropValue& v) {
+        return static_cast<int64_t>(v.AsFileTime());
+    });
+    date = date ? date : PropertyOf<int64_t>(message, MessageDeliveryTime, [](const SPropValue& v) {
+        return static_cast<int64_t>(v.AsFileTime());
+    });
+    if (date) {
+        context.date = Tarvik::MAPI::MailDateText(date);
+    }
+    context.searchKey = Hex::Encode(PropertyOf<std::string>(message, SearchKey, [](const SPropValue& v) {
+                                        return v.AsBinary();
+                                    }).value_or(std::string()));
+    return context;
+}
+
 // The bytes of the contact's picture; nothing when it has none or it cannot be read.
 std::optional<std::string> ContactPicture(const Message& message) {
     std::unique_ptr<IStream> stream = Tarvik::MAPI::FindContactPicture(message);
@@ -211,7 +234,8 @@ CalendarItemFacts CalendarFactsOf(const Message& message, const Folder& folder) 
             Tarvik::MAPI::IsAppointmentClass(message.MessageClass()), IsPrivateItem(message)};
 }
 
-// The item walk's handler: mail, contacts and calendar items go to their adders.
+// The item walk's handler: mail, contacts and calendar items go to their adders, each item counted
+// under its kind.
 class AdderHandler : public Tarvik::MAPI::IItemHandler {
   public:
     AdderHandler(MessageAdder& adder, ContactAdder& contacts, CalendarAdder& calendar,
@@ -222,36 +246,62 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
     void OnLeaveFolder(Folder&) override {}
     bool ShouldImport(const std::string& searchKey) override { return adder_.ShouldImport(searchKey); }
     void OnNewMessage(Message& message, Folder& folder) override {
-        adder_.AddMail(FactsOf(message, folder), [this, &message] {
-            return std::make_unique<ConvertedMail>(Tarvik::MAPI::ConvertMailToMime(message, conversion_));
+        Counted(CountedKind::Mail, message, folder, [&] {
+            adder_.AddMail(FactsOf(message, folder), [this, &message] {
+                return std::make_unique<ConvertedMail>(Tarvik::MAPI::ConvertMailToMime(message, conversion_));
+            });
         });
     }
     void OnNewMeetingMessage(Message& message, Folder& folder) override { OnNewMessage(message, folder); }
     void OnNewContact(Message& message, Folder& folder) override {
-        contacts_.OnNewContact(
-            ContactFactsOf(message, folder),
-            [this, &message] {
-                ConvertedContact contact;
-                contact.record = Tarvik::MAPI::ToContact(message, conversion_.addresses, contact.invalidMembers);
-                return contact;
-            },
-            [&message] { return ContactPicture(message); });
+        bool list = Tarvik::MAPI::MessageClassFamily(message.MessageClass()) == "IPM.DistList";
+        Counted(list ? CountedKind::List : CountedKind::Contact, message, folder, [&] {
+            contacts_.OnNewContact(
+                ContactFactsOf(message, folder),
+                [this, &message] {
+                    ConvertedContact contact;
+                    contact.record = Tarvik::MAPI::ToContact(message, conversion_.addresses, contact.invalidMembers);
+                    return contact;
+                },
+                [&message] { return ContactPicture(message); });
+        });
     }
     void OnNewAppointmentOrTask(Message& message, Folder& folder) override {
         CalendarItemFacts facts = CalendarFactsOf(message, folder);
         Tarvik::MAPI::AddressResolver& addresses = conversion_.addresses;
-        calendar_.OnNewAppointmentOrTask(facts, [&](const AttachmentUploader& upload) {
-            Tarvik::Mail::CalendarOptions options = calendar_.Options();
-            Tarvik::Mail::AddressLookup lookup = LookupOf(addresses);
-            if (facts.isAppointment) {
-                return Tarvik::Mail::ConvertAppointment(ReadAppointmentSource(message, upload, addresses), options,
-                                                        lookup);
-            }
-            return Tarvik::Mail::ConvertTask(ReadTaskSource(message, upload, addresses), options, lookup);
+        Counted(facts.isAppointment ? CountedKind::Appointment : CountedKind::Task, message, folder, [&] {
+            calendar_.OnNewAppointmentOrTask(facts, [&](const AttachmentUploader& upload) {
+                Tarvik::Mail::CalendarOptions options = calendar_.Options();
+                Tarvik::Mail::AddressLookup lookup = LookupOf(addresses);
+                if (facts.isAppointment) {
+                    return Tarvik::Mail::ConvertAppointment(ReadAppointmentSource(message, upload, addresses),
+                                                            options, lookup);
+                }
+                return Tarvik::Mail::ConvertTask(ReadTaskSource(message, upload, addresses), options, lookup);
+            });
         });
     }
 
   private:
+    // An item that throws before its request reached the batch (its conversion failed, say) failed;
+    // one that did reach it is counted when the batch is reconciled.
+    template <typename Add>
+    void Counted(CountedKind kind, const Message& message, const Folder& folder, const Add& add) {
+        ImportStatistics& statistics = adder_.Statistics();
+        statistics.currentItem = ContextOf(message, folder);
+        KindCounts& counts = statistics.Of(kind);
+        counts.seen += 1;
+        int64_t queuedBefore = counts.queued;
+        try {
+            add();
+        } catch (...) {
+            if (counts.queued == queuedBefore) {
+                counts.failed += 1;
+            }
+            throw;
+        }
+    }
+
     MessageAdder& adder_;
     ContactAdder& contacts_;
     CalendarAdder& calendar_;
