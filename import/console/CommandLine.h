@@ -3,11 +3,14 @@
 // "--help", "-h", "--version", "-V"); "/NoPause" is accepted too, any other argument beginning with
 // "/" is a path. Switch names compare without regard to case. "NoPause" written without a prefix
 // also turns the pause off and otherwise counts as an ordinary argument, so written first it is
-// taken as the job file. The first ordinary argument is the job file.
+// taken as the job file. The first ordinary argument is the job file. "--shard I/N" and
+// "--report FILE" take a value, as the next argument or after "=" ("--shard=0/4").
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "import/console/Shard.h"
 
 namespace Tarvik::Import::Cli {
 
@@ -18,6 +21,9 @@ struct CommandLine {
     std::optional<std::string> jobFile;
     std::optional<std::string> unknownSwitch;  // the first switch that is not known
     std::optional<std::string> extraArgument;  // the first ordinary argument after the job file
+    std::optional<Shard> shard;                 // import only this shard of the job file
+    std::optional<std::string> reportFile;      // where the JSON report of the run goes
+    std::optional<std::string> invalidValue;    // why the first option with a value cannot be used
 };
 
 // `arguments` without the program's name.

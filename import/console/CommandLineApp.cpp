@@ -99,7 +99,9 @@ class CommandLineRun {
   private:
     bool StartUp(std::optional<InstanceLock>& lock) {
         try {
-            params_.workDirectory = PrepareWorkDirectory();
+            // Shards run side by side: each has its own lock, log and progress logs.
+            params_.workDirectory = PrepareWorkDirectory(
+                line_.shard ? line_.shard->WorkDirectory(WorkDirectoryPath()) : WorkDirectoryPath());
         } catch (const WorkDirectoryError& error) {
             console_.Show(error.what());
             return false;
@@ -150,7 +152,14 @@ class CommandLineRun {
         if (!crashReportsReady_) {
             console_.Show(LookupText("ERR_DBGHELP_RETR"));
         }
-        ConsoleRunResult result = ConsoleRun(params_, parser, backend_, console_).Run();
+        if (line_.shard) {
+            console_.Print(
+                FormatText("INFO_SHARD", line_.shard->index, line_.shard->count, params_.workDirectory) + "\n");
+        }
+        ConsoleRunResult result =
+            ConsoleRun(params_, parser, backend_, console_, ReadConsolePassword, nullptr,
+                       {.shard = line_.shard, .reportFile = line_.reportFile})
+                .Run();
         if (int signal = Interruption::Signal(); signal != 0) {
             LogLine("Import interrupted by signal %d", signal);
             return Interruption::ExitStatus(signal);
@@ -171,24 +180,25 @@ int RunTvkImport(const std::vector<std::string>& arguments, IImportBackend& back
     LoadTextTable();
     CommandLine line = ParseCommandLine(arguments);
     if (line.help) {
-        console.Print(LookupText("INFO_USAGE"));
+        console.Print(LookupText("INFO_USAGE") + LookupText("INFO_USAGE_SCALE"));
         return kExitImported;
     }
     if (line.version) {
         console.Print(std::string(Version().name) + " " + Version().text + "\n");
         return kExitImported;
     }
-    if (line.unknownSwitch || line.extraArgument) {
-        console.Show(line.unknownSwitch ? FormatText("ERR_UNKNOWN_OPTION", *line.unknownSwitch)
-                                        : FormatText("ERR_EXTRA_ARGUMENT", *line.extraArgument));
-        console.Show(LookupText("INFO_USAGE"));
+    if (line.unknownSwitch || line.extraArgument || line.invalidValue) {
+        console.Show(line.unknownSwitch   ? FormatText("ERR_UNKNOWN_OPTION", *line.unknownSwitch)
+                     : line.invalidValue ? *line.invalidValue
+                                         : FormatText("ERR_EXTRA_ARGUMENT", *line.extraArgument));
+        console.Show(LookupText("INFO_USAGE") + LookupText("INFO_USAGE_SCALE"));
         return kExitNotStarted;
     }
     if (!line.jobFile) {
         if (HasDisplay()) {
             StartWizard();
         }
-        console.Show(LookupText("INFO_USAGE"));
+        console.Show(LookupText("INFO_USAGE") + LookupText("INFO_USAGE_SCALE"));
         return kExitNotStarted;
     }
     return CommandLineRun(line, backend, console).Run();
