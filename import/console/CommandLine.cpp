@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <charconv>
+
 #include "runtime/Text.h"
 
 namespace Tarvik::Import::Cli {
@@ -45,6 +47,36 @@ void SetReport(CommandLine& line, const std::optional<std::string>& value) {
     }
 }
 
+void SetJobs(CommandLine& line, const std::optional<std::string>& value) {
+    int jobs = 0;
+    if (value) {
+        auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), jobs);
+        if (error != std::errc() || end != value->data() + value->size()) {
+            jobs = 0;
+        }
+    }
+    if (jobs >= 1 && jobs <= kMaxJobs) {
+        line.jobs = jobs;
+    } else if (!line.invalidValue) {
+        line.invalidValue = FormatText("ERR_JOBS_VALUE", kMaxJobs, value.value_or(""));
+    }
+}
+
+void SetOneFile(CommandLine& line, const std::optional<std::string>& value) {
+    size_t colon = value ? value->find(':') : std::string::npos;
+    size_t job = 0;
+    if (colon != std::string::npos) {
+        auto [end, error] = std::from_chars(value->data(), value->data() + colon, job);
+        if (error == std::errc() && end == value->data() + colon && colon + 1 < value->size()) {
+            line.oneFile = CommandLine::OneFile{job, value->substr(colon + 1)};
+            return;
+        }
+    }
+    if (!line.invalidValue) {
+        line.invalidValue = FormatText("ERR_OPTION_VALUE", "--one-file");
+    }
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -59,6 +91,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 SetShard(line, OptionValue(name, arguments, position));
             } else if (Is(bareName, "report")) {
                 SetReport(line, OptionValue(name, arguments, position));
+            } else if (Is(bareName, "jobs")) {
+                SetJobs(line, OptionValue(name, arguments, position));
+            } else if (Is(bareName, "one-file")) {
+                SetOneFile(line, OptionValue(name, arguments, position));
             } else if (Is(name, "NoPause")) {
                 line.pause = false;
             } else if (Is(name, "help") || name == "h" || name == "?") {

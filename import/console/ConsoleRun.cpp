@@ -59,8 +59,8 @@ ConsoleRunResult ConsoleRun::Run() {
             result.jobsSkipped += 1;
             continue;
         }
-        std::vector<std::string> paths = PathsOfShard(parser_, options_.shard);
-        if (paths.empty() && options_.shard) {
+        std::vector<std::string> paths = PathsToImport(index);
+        if (paths.empty() && (options_.shard || options_.oneFile)) {
             LogLine("%s: no PST file of this shard", parser_.CurrentLabel().c_str());
             result.jobsOfOtherShards += 1;
             continue;
@@ -104,23 +104,32 @@ bool ConsoleRun::WriteReport() {
     return false;
 }
 
-// Resets the job record and fills it from the current Import element, then checks the account.
-bool ConsoleRun::PrepareJob() {
-    ResetImportParams(params_);
-    std::string error;
-    bool filled = parser_.FillImportParams(params_, readPassword_, error);
-    if (!filled) {
-        ShowJobProblem(error);
+std::vector<std::string> ConsoleRun::PathsToImport(size_t index) const {
+    std::vector<std::string> paths = PathsOfShard(parser_, options_.shard);
+    if (options_.oneFile) {
+        const CommandLine::OneFile& only = *options_.oneFile;
+        std::erase_if(paths, [&](const std::string& path) { return index != only.job || path != only.path; });
     }
-    if (!filled || !AccountCheck(params_, console_).Run()) {
+    return paths;
+}
+
+bool PrepareConsoleJob(ImportParams& params, ConfigXMLParser& parser, const Console& console,
+                       const PasswordReader& readPassword) {
+    ResetImportParams(params);
+    std::string error;
+    bool filled = parser.FillImportParams(params, readPassword, error);
+    if (!filled) {
+        console.Show(parser.Path() + ": " + parser.CurrentLabel() + ": " + error);
+    }
+    if (!filled || !AccountCheck(params, console).Run()) {
         LogLine("CheckFields failed!!!");
         return false;
     }
     return true;
 }
 
-void ConsoleRun::ShowJobProblem(const std::string& text) const {
-    console_.Show(parser_.Path() + ": " + parser_.CurrentLabel() + ": " + text);
+bool ConsoleRun::PrepareJob() {
+    return PrepareConsoleJob(params_, parser_, console_, readPassword_);
 }
 
 bool ConsoleRun::ImportFile(const std::string& path) {

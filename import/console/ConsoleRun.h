@@ -16,6 +16,7 @@
 #include "import/ImportBackend.h"
 #include "import/ImportParams.h"
 #include "import/console/ConfigXMLParser.h"
+#include "import/console/CommandLine.h"
 #include "import/console/Console.h"
 #include "import/console/ConsoleScreen.h"
 #include "import/console/PasswordPrompt.h"
@@ -35,9 +36,15 @@ struct ConsoleRunResult {
     bool Succeeded() const { return jobs > 0 && jobsSkipped == 0 && filesFailed == 0 && reportWritten; }
 };
 
+// Resets `params` and fills it from the parser's current Import element, then checks the account;
+// false (shown on the console, logged) when the job cannot run.
+bool PrepareConsoleJob(ImportParams& params, ConfigXMLParser& parser, const Console& console,
+                       const PasswordReader& readPassword);
+
 struct ConsoleRunOptions {
     std::optional<Shard> shard;             // import only this shard's files
     std::optional<std::string> reportFile;  // write the run's report there
+    std::optional<CommandLine::OneFile> oneFile;  // import only this file of this job
 };
 
 // The current job's PST paths that are `shard`'s (all of them without a shard), in document order.
@@ -57,11 +64,11 @@ class ConsoleRun {
 
   private:
     bool PrepareJob();
+    std::vector<std::string> PathsToImport(size_t index) const;
     // True when the file was imported without errors.
     bool ImportFile(const std::string& path);
     bool OpenAndImport(const std::string& path);
     bool RunWorker();
-    void ShowJobProblem(const std::string& text) const;
     void SkipInReport(const std::vector<std::string>& paths);
     bool WriteReport();
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -101,6 +102,19 @@ void RunReport::EndFile(const ImportStatistics* statistics, const std::string& o
 void RunReport::SkipFile(const std::string& pstPath, const std::string& account, const std::string& outcome) {
     BeginFile(pstPath, account);
     EndFile(nullptr, outcome);
+}
+
+bool RunReport::Adopt(const std::string& reportPath) {
+    std::ifstream in(reportPath);
+    nlohmann::ordered_json other = nlohmann::ordered_json::parse(in, nullptr, false);
+    if (other.is_discarded() || !other.contains("imports") || !other["imports"].is_array() ||
+        other["imports"].empty()) {
+        return false;
+    }
+    for (nlohmann::ordered_json& entry : other["imports"]) {
+        imports_.push_back(std::move(entry));
+    }
+    return true;
 }
 
 bool RunReport::Write(std::string& error) const {

@@ -32,6 +32,9 @@ class RunReport {
     // A file of a job that could not run: begun and ended at once.
     void SkipFile(const std::string& pstPath, const std::string& account, const std::string& outcome);
 
+    // Takes the entries of another run's report (a file's own process); false when it cannot be read.
+    bool Adopt(const std::string& reportPath);
+
     // Writes the report as it stands; false with the reason in `error`.
     bool Write(std::string& error) const;
 
