@@ -1,9 +1,17 @@
 // tvkimport runs as a migration at scale drives them, over PSTs made by pstgen into the reference
 // server: the summary and the JSON report count the items by kind and name the item of every
-// problem, a rerun reports what the first run imported already, and shards divide a job file.
+// problem, a rerun reports what the first run imported already, shards divide a job file, and
+// several files imported at once into shared accounts (and killed, and resumed) arrive once.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -32,7 +40,8 @@ using TestSupport::WriteFile;
 constexpr const char* kUsers = R"({"accounts": [
   {"name": "user@example.com", "password": "secret"},
   {"name": "anna@example.com", "password": "secret"},
-  {"name": "ben@example.com", "password": "secret"}]})";
+  {"name": "ben@example.com", "password": "secret"},
+  {"name": "carl@example.com", "password": "secret"}]})";
 
 json Mail(const std::string& subject, const std::string& sent) {
     return {{"subject", subject}, {"to", {"bob@example.com"}}, {"sent", sent}};
@@ -233,6 +242,116 @@ TEST_F(ScaleRunTest, ShardsTogetherImportEveryFileOnceEachInItsOwnWorkDirectory)
         }
         EXPECT_EQ(subjects.size(), 3u) << account;
     }
+}
+
+// Eight PSTs of 30 messages in two folders, with a category, two PSTs for each of four accounts.
+class ScaleRunJobsTest : public ScaleRunTest {
+  protected:
+    ScaleRunJobsTest()
+        : ScaleRunTest(R"({"rules": [{"operation": "BatchRequest", "action": "delay", "ms": 40},
+                                      {"operation": "upload", "action": "delay", "ms": 10}]})") {}
+
+    void SetUp() override {
+        ScaleRunTest::SetUp();
+        for (int box = 0; box < 8; ++box) {
+            json inbox = json::array();
+            json projects = json::array();
+            for (int i = 0; i < 30; ++i) {
+                std::string subject = "box" + std::to_string(box) + " message " + std::to_string(i);
+                json mail = Mail(subject, "2024-03-01T10:" + std::to_string(10 + i) + ":00Z");
+                mail["properties"] = {{"named:PS_PUBLIC_STRINGS:Keywords:PT_MV_UNICODE", {"Red"}}};
+                (i % 3 == 0 ? projects : inbox).push_back(mail);
+            }
+            json description = {{"seed", box + 1},
+                                {"pad", false},
+                                {"folders",
+                                 {{{"name", "Inbox"},
+                                   {"messages", inbox},
+                                   {"folders", {{{"name", "Projects"}, {"messages", projects}}}}}}}};
+            imports_.emplace_back(Account(box), BuildPst("box" + std::to_string(box), description));
+        }
+        job_ = JobFile(imports_);
+    }
+
+    static std::string Account(int box) {
+        static const char* const accounts[] = {"user@example.com", "anna@example.com", "ben@example.com",
+                                               "carl@example.com"};
+        return accounts[box % 4];
+    }
+
+    // Every message of every PST is in its account exactly once, in the folder it came from.
+    void ExpectEverythingOnce() {
+        for (int account = 0; account < 4; ++account) {
+            json dump = server_.Dump(Account(account));
+            std::multiset<std::string> arrived;
+            for (const json& message : dump["messages"]) {
+                std::string subject = message["subject"].get<std::string>();
+                arrived.insert(subject);
+                int i = std::stoi(subject.substr(subject.rfind(' ') + 1));
+                EXPECT_EQ(message["folder"], i % 3 == 0 ? "/Inbox/Projects" : "/Inbox") << subject;
+                EXPECT_EQ(message["tags"], json({"Red"})) << subject;
+            }
+            EXPECT_EQ(arrived.size(), 60u) << Account(account);
+            EXPECT_EQ(std::set<std::string>(arrived.begin(), arrived.end()).size(), arrived.size())
+                << Account(account) << ": imported twice";
+            EXPECT_EQ(dump["tags"].size(), 1u) << Account(account);
+        }
+    }
+
+    std::vector<std::pair<std::string, fs::path>> imports_;
+    std::string job_;
+};
+
+TEST_F(ScaleRunJobsTest, FourImportsAtOnceIntoSharedAccountsImportEverythingOnce) {
+    std::string report = (dir_ / "report.json").string();
+
+    CommandResult run = Tvkimport({"--jobs", "4", "--report", report, job_});
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ExpectEverythingOnce();
+    json entries = Report()["imports"];
+    ASSERT_EQ(entries.size(), 8u) << entries.dump(2);
+    for (const json& entry : entries) {
+        EXPECT_EQ(entry["outcome"], "imported") << entry.dump(2);
+        EXPECT_EQ(entry["items"]["mail"], Counts(30, 30, 0, 0)) << entry.dump(2);
+    }
+    EXPECT_NE(run.out.find(FormatText("INFO_FILES_PROGRESS", 8, 8, 0)), std::string::npos) << run.out;
+}
+
+TEST_F(ScaleRunJobsTest, ARunKilledWholeIsResumedByTheNextWithEverythingOnce) {
+    std::vector<std::string> arguments = {(TestSupport::BinaryDir() / "import" / "console" / "tvkimport").string(),
+                                          "-NoPause", "--jobs", "4", job_};
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A group of its own, so that the whole run (the file's processes too) can be killed at once.
+        setpgid(0, 0);
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    setpgid(pid, pid);
+    // Killed once the first file's messages have arrived, while the others are on their way.
+    size_t arrived = 0;
+    for (int wait = 0; wait < 600 && arrived == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        arrived = server_.Dump("user@example.com")["messages"].size();
+    }
+    kill(-pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it could be killed";
+
+    CommandResult rerun = Tvkimport({"--jobs", "4", job_});
+
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+    ExpectEverythingOnce();
 }
 
 }  // namespace
