@@ -95,6 +95,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 SetJobs(line, OptionValue(name, arguments, position));
             } else if (Is(bareName, "one-file")) {
                 SetOneFile(line, OptionValue(name, arguments, position));
+            } else if (Is(name, "dry-run")) {
+                line.dryRun = true;
             } else if (Is(name, "NoPause")) {
                 line.pause = false;
             } else if (Is(name, "help") || name == "h" || name == "?") {

@@ -131,6 +131,7 @@ class CommandLineRun {
             return false;
         }
         params_.commandLineMode = true;
+        params_.dryRun = line_.dryRun;
         if (!NameLogFile(params_)) {
             console_.Show(LogFileName(params_.workDirectory, "", time(nullptr)) + ": " + strerror(errno));
         }

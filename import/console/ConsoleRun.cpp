@@ -51,6 +51,9 @@ ConsoleRunResult ConsoleRun::Run() {
     ConsoleRunResult result;
     result.jobs = static_cast<int>(parser_.ImportCount());
     LogLine("Total accounts to be imported(import node): %d", result.jobs);
+    if (params_.dryRun) {
+        console_.Print(LookupText("INFO_DRY_RUN") + "\n");
+    }
     // An interrupted run starts no further job or file.
     for (size_t index = 0; index < parser_.ImportCount() && !ImportCancelFlag(); ++index) {
         std::string error;
@@ -117,9 +120,14 @@ bool PrepareConsoleJob(ImportParams& params, ConfigXMLParser& parser, const Cons
                        const PasswordReader& readPassword) {
     ResetImportParams(params);
     std::string error;
-    bool filled = parser.FillImportParams(params, readPassword, error);
+    PasswordReader noPrompt = [](const std::string&) { return std::string(); };
+    bool filled = parser.FillImportParams(params, params.dryRun ? noPrompt : readPassword, error);
     if (!filled) {
         console.Show(parser.Path() + ": " + parser.CurrentLabel() + ": " + error);
+    }
+    if (filled && params.dryRun) {
+        LogLine("Dry run: the account %s is not checked", params.targetAccount.c_str());
+        return true;
     }
     if (!filled || !AccountCheck(params, console).Run()) {
         LogLine("CheckFields failed!!!");

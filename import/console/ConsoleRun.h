@@ -38,6 +38,7 @@ struct ConsoleRunResult {
 
 // Resets `params` and fills it from the parser's current Import element, then checks the account;
 // false (shown on the console, logged) when the job cannot run.
+// A dry run (params.dryRun) checks no account and asks for no password.
 bool PrepareConsoleJob(ImportParams& params, ConfigXMLParser& parser, const Console& console,
                        const PasswordReader& readPassword);
 

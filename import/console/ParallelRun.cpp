@@ -174,6 +174,9 @@ ParallelRun::Running ParallelRun::Start(const FileImport& file, int serial) {
         return child;
     }
     std::vector<std::string> arguments = {program_, "-NoPause", "--one-file", std::to_string(file.job) + ":" + file.path};
+    if (params_.dryRun) {
+        arguments.push_back("--dry-run");
+    }
     if (report_) {
         arguments.insert(arguments.end(), {"--report", child.reportPath});
     }
