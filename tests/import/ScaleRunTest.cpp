@@ -201,6 +201,25 @@ TEST_F(ScaleRunWithRefusalTest, SummaryAndReportCountItemsByKindAndNameTheFailed
     }
 }
 
+TEST_F(ScaleRunTest, ADryRunConvertsAndCountsEverythingAndSendsNothing) {
+    fs::path pst = BuildPst("kinds", EveryKind());
+    std::string report = (dir_ / "report.json").string();
+    size_t requestsBefore = server_.Requests().size();
+
+    CommandResult run = Tvkimport({"--dry-run", "--report", report, JobFile({{"user@example.com", pst}})});
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(LookupText("INFO_DRY_RUN")), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(KindLine("INFO_KIND_MAIL", 3, 3, 0, 0)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(KindLine("INFO_KIND_LIST", 1, 1, 0, 0)), std::string::npos) << run.out;
+    json entry = Report()["imports"].at(0);
+    EXPECT_EQ(entry["items"]["appointment"], Counts(1, 1, 0, 0));
+    EXPECT_EQ(entry["items"]["task"], Counts(1, 1, 0, 0));
+    EXPECT_GT(entry["bytesSent"].get<int64_t>(), 0) << "the sizes the items would take";
+    EXPECT_EQ(server_.Requests().size(), requestsBefore) << "a dry run asks the server nothing";
+    EXPECT_TRUE(server_.Dump("user@example.com")["messages"].empty());
+}
+
 TEST_F(ScaleRunTest, ShardsTogetherImportEveryFileOnceEachInItsOwnWorkDirectory) {
     std::vector<std::pair<std::string, fs::path>> imports;
     for (const char* account : {"anna@example.com", "ben@example.com"}) {
