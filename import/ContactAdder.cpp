@@ -64,7 +64,7 @@ void ContactAdder::OnNewContact(const ContactItemFacts& item,
     }
     pending.requestId = Queue(attributes, folderId, tagIds);
     int64_t requestId = pending.requestId;
-    items_.Batch().Add(std::move(pending), static_cast<int32_t>(record.contentSize));
+    items_.Batch().Add(std::move(pending), static_cast<int32_t>(record.contentSize), record.IsList());
     LogLine("(MI): Batch Added Contact rid(%s)", std::to_string(requestId).c_str());
     items_.Batch().FlushIfDue(false);
 }

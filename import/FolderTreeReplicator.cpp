@@ -328,6 +328,10 @@ int64_t FolderTreeReplicator::Create(const std::string& name, int kind) {
         }
     } catch (const Tarvik::TarvikServiceException::AuthExpired&) {
         throw;
+    } catch (const Tarvik::TarvikMailException::FolderExists&) {
+        // Another import into this account (a concurrent run, another PST file) made it since the
+        // tree was read: the folder is found, not created twice.
+        return MadeMeanwhile(name);
     } catch (const Tarvik::TarvikException& fault) {
         LogLine("(FR): Failed to create folder %s on tarvik", name.c_str());
         LogLine("(FR): %s %s", fault.Code().c_str(), fault.Message().c_str());
@@ -336,6 +340,19 @@ int64_t FolderTreeReplicator::Create(const std::string& name, int kind) {
     LogLine("(FR): Created folder %s with id %lld with parent id %lld", name.c_str(),
             static_cast<long long>(id), static_cast<long long>(currentParent_));
     return id;
+}
+
+int64_t FolderTreeReplicator::MadeMeanwhile(const std::string& name) {
+    FetchServerFolders();
+    std::unique_ptr<Tarvik::Mail::FolderInfo> found = mailbox_.FindChildFolder(*serverTree_, currentParent_, name);
+    if (!found) {
+        LogLine("(FR): Folder %s exists on tarvik but cannot be found under %lld", name.c_str(),
+                static_cast<long long>(currentParent_));
+        return ServerFolder::None;
+    }
+    LogLine("(FR): Folder %s was created meanwhile by another import - fid is %lld", name.c_str(),
+            static_cast<long long>(found->id));
+    return found->id;
 }
 
 }  // namespace Tarvik::Import

@@ -99,6 +99,8 @@ class FolderTreeReplicator {
     int64_t FindOrCreate(const std::string& name, const std::string& entryId, int kind);
     // The server folder new folders go under; creates the folders kept back on the way to it.
     int64_t ParentForCreation();
+    // The folder `name` under the current parent that another import created meanwhile.
+    int64_t MadeMeanwhile(const std::string& name);
     int64_t Create(const std::string& name, int kind);
 
     FolderIdMap& folderIdMap_;

@@ -82,6 +82,7 @@ struct ImportParams {
     std::mutex dumpLock;
     std::string startDirectory;
     bool commandLineMode = false;
+    bool dryRun = false;  // read and convert every item, send nothing (not reset between jobs)
     uint64_t quotaLeft = 0;  // bytes; 0 means unknown or unlimited
     std::vector<std::string> logFiles;  // the run's log first, then every progress log opened
     std::map<std::string, std::string> organizerAddresses;  // account -> former organizer address

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/FileTime.h"
 #include "mapi/LeftOutItems.h"
 #include "runtime/Log.h"
@@ -61,6 +63,25 @@ void ImportStatistics::RecordBatch(FileTimeTicks elapsed, int32_t bytes) {
     itemsInCurrentBatch = 0;
 }
 
+const char* CountedKindName(CountedKind kind) {
+    static constexpr const char* kNames[kCountedKinds] = {"mail", "contact", "list", "appointment", "task"};
+    return kNames[static_cast<size_t>(kind)];
+}
+
+std::vector<std::string> KindCountLines(const ImportStatistics& stats) {
+    std::vector<std::string> lines;
+    for (size_t index = 0; index < kCountedKinds; ++index) {
+        auto kind = static_cast<CountedKind>(index);
+        const KindCounts& counts = stats.Of(kind);
+        if (counts.seen == 0 && counts.imported == 0 && counts.failed == 0) {
+            continue;
+        }
+        lines.push_back(fmt::format("{}: {} seen, {} imported, {} skipped, {} failed", CountedKindName(kind),
+                                    counts.seen, counts.imported, counts.Skipped(), counts.failed));
+    }
+    return lines;
+}
+
 std::string LeftOutText(const ImportStatistics& stats) {
     return Tarvik::MAPI::DescribeKindCounts(stats.itemsLeftOut);
 }
@@ -81,6 +102,9 @@ void LogItemPassStatistics(const ImportStatistics& stats, const std::string& sou
     LogLine("%s", kRule);
     LogLine("(MI):     Number of items attempted    : %d items", stats.itemsAttempted);
     LogLine("(MI):     Number of items skipped      : %d items", stats.itemsSkipped);
+    for (const std::string& line : KindCountLines(stats)) {
+        LogLine("(MI):     Items by kind, %s", line.c_str());
+    }
     if (!stats.itemsLeftOut.empty()) {
         LogLine("(MI):     Items of kinds not imported  : %s", LeftOutText(stats).c_str());
     }

@@ -45,6 +45,20 @@ constexpr std::string_view kUploadUsedUp = "mail.NO_SUCH_UPLOAD";
 
 int32_t dumpCounter = 0;
 
+CountedKind CountedKindOf(ItemKind kind, bool distributionList) {
+    switch (kind) {
+        case ItemKind::Mail:
+            return CountedKind::Mail;
+        case ItemKind::Contact:
+            return distributionList ? CountedKind::List : CountedKind::Contact;
+        case ItemKind::Appointment:
+            return CountedKind::Appointment;
+        case ItemKind::Task:
+            return CountedKind::Task;
+    }
+    return CountedKind::Mail;
+}
+
 constexpr int64_t kTicksPerMillisecond = 10'000;
 
 int64_t ResultOf(const Tarvik::Mail::Mailbox& mailbox, ItemKind kind, const Tarvik::Xml::Document& response,
@@ -183,9 +197,11 @@ int32_t ItemBatch::ConfirmArrivedOfLostBatch(std::vector<PendingItem> items) {
         }
         if (arrived == true) {
             progressLog_.Append(item.searchKey);
+            Count(item, &KindCounts::imported);
             errorCount_ = 0;
         } else {
             copier_.CopyFailedItem(item, dumpCounter);
+            Count(item, &KindCounts::failed);
             missing += 1;
         }
     }
@@ -198,10 +214,8 @@ void ItemBatch::ReportMissingOfLostBatch(int32_t missing) {
         return;
     }
     LogLine("(MI): %d items of a batch whose answer was lost are not on the server", missing);
-    if (params_.progress != nullptr) {
-        params_.progress->ReportError(
-            FormatText("ERR_BATCH_SOAPFAULT", std::string("lost answer"), lostAnswer_, missing));
-    }
+    // A whole batch's problem, no single item's.
+    Report(PendingItem{}, true, FormatText("ERR_BATCH_SOAPFAULT", std::string("lost answer"), lostAnswer_, missing));
     errorCount_ += 1;
 }
 
@@ -212,7 +226,10 @@ void ItemBatch::SettleUnsettled() {
     }
 }
 
-void ItemBatch::Add(PendingItem item, int32_t bytes) {
+void ItemBatch::Add(PendingItem item, int32_t bytes, bool distributionList) {
+    CountedKind kind = CountedKindOf(item.kind, distributionList);
+    statistics_.Of(kind).queued += 1;
+    queued_[item.entryId] = {kind, statistics_.currentItem};
     pending_.push_back(std::move(item));
     byteSize_ += bytes;
 }
@@ -250,14 +267,16 @@ void ItemBatch::SettleBeforeEnd() {
         return;
     }
     RecordInFlight();
+    for (const PendingItem& item : unsettled_) {
+        Count(item, &KindCounts::failed);
+    }
     LogLine("(MI): The server could not be asked whether %d items of a batch whose answer was lost arrived; "
             "the next run settles them",
             static_cast<int>(unsettled_.size()));
-    if (params_.progress != nullptr) {
-        params_.progress->ReportError(FormatText("ERR_BATCH_SOAPFAULT", std::string("lost answer"),
-                                                 std::string("the server cannot be asked which items arrived"),
-                                                 static_cast<int>(unsettled_.size())));
-    }
+    Report(PendingItem{}, true,
+           FormatText("ERR_BATCH_SOAPFAULT", std::string("lost answer"),
+                      std::string("the server cannot be asked which items arrived"),
+                      static_cast<int>(unsettled_.size())));
 }
 
 bool ItemBatch::IsDue(bool force) const {
@@ -320,9 +339,11 @@ void ItemBatch::FailBeforeQueueing(const PendingItem& item, std::string_view des
     LogLine("**Error**: Unable to add message %.*s: %.*s", static_cast<int>(description.size()),
             description.data(), static_cast<int>(reason.size()), reason.data());
     copier_.CopyFailedItem(item, ++dumpCounter);
-    if (params_.progress != nullptr) {
-        params_.progress->ReportError(FormatText("ERR_ADD_MSG", description, reason));
-    }
+    // Only mail and calendar items are uploaded before they are queued.
+    KindCounts& counts = statistics_.Of(CountedKindOf(item.kind, false));
+    counts.queued += 1;
+    counts.failed += 1;
+    Report(item, true, FormatText("ERR_ADD_MSG", description, reason));
     errorCount_ += 1;
     if (AtErrorLimit()) {
         throw ErrorLimitReached(LookupText("ERR_TOO_MANYMP"));
@@ -348,10 +369,8 @@ std::optional<Tarvik::Xml::Document> ItemBatch::SendBatch() {
         LogLine("**Error**: BatchRequest caused soap fault %s %s", fault.Code().c_str(),
                 fault.Message().c_str());
         LogLine("(MI): %d items were not imported to the server", static_cast<int>(pending_.size()));
-        if (params_.progress != nullptr) {
-            params_.progress->ReportError(FormatText("ERR_BATCH_SOAPFAULT", fault.Code(), fault.Message(),
-                                                     static_cast<int>(pending_.size())));
-        }
+        Report(PendingItem{}, true,
+               FormatText("ERR_BATCH_SOAPFAULT", fault.Code(), fault.Message(), static_cast<int>(pending_.size())));
         errorCount_ += 1;
         // Reported as one error already; what the server holds all the same still counts.
         ConfirmArrivedOfLostBatch(std::exchange(pending_, {}));
@@ -399,6 +418,7 @@ bool ItemBatch::StoredByEarlierSending(const PendingItem& item) {
     }
     LogLine("(MI): Rid %lld was stored by an earlier sending of its batch", static_cast<long long>(item.requestId));
     progressLog_.Append(item.searchKey);
+    Count(item, &KindCounts::imported);
     errorCount_ = 0;
     return true;
 }
@@ -408,6 +428,7 @@ void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& 
     try {
         ResultOf(mailbox_, item.kind, response, item.requestId);
         progressLog_.Append(item.searchKey);
+        Count(item, &KindCounts::imported);
         errorCount_ = 0;
         return;
     } catch (const Tarvik::TarvikException& fault) {
@@ -424,13 +445,10 @@ void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& 
         std::string requestId = std::to_string(item.requestId);
         if (IsEmptyContactFault(fault.Message())) {
             LogLine("**Warning**: Unable to add message %s: %s", requestId.c_str(), fault.Message().c_str());
-            if (params_.progress != nullptr) {
-                params_.progress->ReportWarning(FormatText("ERR_ADD_MSG", requestId, fault.Message()));
-            }
+            Report(item, false, FormatText("ERR_ADD_MSG", requestId, fault.Message()));
         } else {
-            if (params_.progress != nullptr) {
-                params_.progress->ReportError(FormatText("ERR_ADD_MSG", requestId, fault.Message()));
-            }
+            Report(item, true, FormatText("ERR_ADD_MSG", requestId, fault.Message()));
+            Count(item, &KindCounts::failed);
             errorCount_ += 1;
         }
     }
@@ -465,6 +483,33 @@ void ItemBatch::DeleteUploadedCopies() {
         }
     }
     mailbox_.DumpedMessages.clear();
+}
+
+void ItemBatch::Count(const PendingItem& item, int64_t KindCounts::*outcome) {
+    auto entry = queued_.find(item.entryId);
+    CountedKind kind = entry != queued_.end() ? entry->second.kind : CountedKindOf(item.kind, false);
+    statistics_.Of(kind).*outcome += 1;
+    if (entry != queued_.end()) {
+        queued_.erase(entry);
+    }
+}
+
+void ItemBatch::Report(const PendingItem& item, bool error, const std::string& message) {
+    if (params_.progress == nullptr) {
+        return;
+    }
+    // An item that failed before it was queued is the item being handled.
+    auto entry = queued_.find(item.entryId);
+    ItemContext about = item.entryId.empty()        ? ItemContext{}
+                        : entry != queued_.end() ? entry->second.about
+                                                 : statistics_.currentItem;
+    ItemContext handled = std::exchange(statistics_.currentItem, std::move(about));
+    if (error) {
+        params_.progress->ReportError(message);
+    } else {
+        params_.progress->ReportWarning(message);
+    }
+    statistics_.currentItem = std::move(handled);
 }
 
 bool ItemBatch::AtErrorLimit() const {

@@ -10,6 +10,7 @@
 // be reached about stay in the in-flight record until it answers, in this run or the next.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,8 +84,9 @@ class ItemBatch {
     // recorded as imported and must not be sent.
     bool AlreadyOnServer(const PendingItem& item);
 
-    // Records an item whose request is in the batch and whose `bytes` of MIME text were uploaded.
-    void Add(PendingItem item, int32_t bytes);
+    // Records an item whose request is in the batch and whose `bytes` of MIME text were uploaded;
+    // a distribution list is counted apart from the other contacts.
+    void Add(PendingItem item, int32_t bytes, bool distributionList = false);
 
     // Sends the batch when it is due (or, with `force`, when it holds anything), reconciles it and
     // starts the next one. The forced flush at the end of a pass reports, as an error, items of
@@ -119,6 +121,11 @@ class ItemBatch {
     void ReportMissingOfLostBatch(int32_t missing);
     void SettleUnsettled();
     void SettleBeforeEnd();
+    // Counts the item as imported or failed under its kind; it is settled.
+    void Count(const PendingItem& item, int64_t KindCounts::*outcome);
+    // Reports a problem of `item` (of no single item when it has no entry id), not of the item
+    // being handled now.
+    void Report(const PendingItem& item, bool error, const std::string& message);
 
     Tarvik::Mail::Mailbox& mailbox_;
     ImportParams& params_;
@@ -136,6 +143,12 @@ class ItemBatch {
     std::string lostAnswer_;              // how the last lost answer was lost
     int32_t byteSize_ = 0;
     int32_t errorCount_ = 0;
+    // What counting and reporting need of the queued items that the batch request does not carry.
+    struct QueuedItem {
+        CountedKind kind = CountedKind::Mail;
+        ItemContext about;
+    };
+    std::map<std::string, QueuedItem> queued_;  // by entry id, until settled
 };
 
 }  // namespace Tarvik::Import

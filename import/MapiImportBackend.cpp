@@ -51,7 +51,12 @@ class MapiImportEngine final : public IImportEngine {
     MapiImportEngine(ImportParams& params, MapiImportSource& source) : params_(params), source_(source) {}
 
     void RunAttempt(const std::string& accountName, const std::string& host, int32_t port) override {
-        MapiMessageImporter(source_.store, params_, source_.session, accountName, host, port).Run();
+        MapiMessageImporter importer(source_.store, params_, source_.session, accountName, host, port);
+        if (params_.dryRun) {
+            importer.RunDry();
+        } else {
+            importer.Run();
+        }
     }
 
     void LogOverallStatistics() override {

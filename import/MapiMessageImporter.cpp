@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/FileTime.h"
+#include "base/Hex.h"
 #include "convert/address/AddressResolver.h"
 #include "convert/calendar/AppointmentConverter.h"
 #include "convert/calendar/TaskConverter.h"
@@ -188,6 +190,28 @@ ContactItemFacts ContactFactsOf(const Message& message, const Folder& folder) {
     return facts;
 }
 
+ItemContext ContextOf(const Message& message, const Folder& folder) {
+    using namespace Tarvik::MAPI::MessageProp;
+    ItemContext context;
+    context.folder = folder.Place();
+    context.subject = PropertyOf<std::string>(message, Subject, [](const SPropValue& v) {
+                          return v.AsText();
+                      }).value_or(std::string());
+    std::optional<int64_t> date = PropertyOf<int64_t>(message, ClientSubmitTime, [](const SPropValue& v) {
+        return static_cast<int64_t>(v.AsFileTime());
+    });
+    date = date ? date : PropertyOf<int64_t>(message, MessageDeliveryTime, [](const SPropValue& v) {
+        return static_cast<int64_t>(v.AsFileTime());
+    });
+    if (date) {
+        context.date = Tarvik::MAPI::MailDateText(date);
+    }
+    context.searchKey = Hex::Encode(PropertyOf<std::string>(message, SearchKey, [](const SPropValue& v) {
+                                        return v.AsBinary();
+                                    }).value_or(std::string()));
+    return context;
+}
+
 // The bytes of the contact's picture; nothing when it has none or it cannot be read.
 std::optional<std::string> ContactPicture(const Message& message) {
     std::unique_ptr<IStream> stream = Tarvik::MAPI::FindContactPicture(message);
@@ -211,7 +235,32 @@ CalendarItemFacts CalendarFactsOf(const Message& message, const Folder& folder) 
             Tarvik::MAPI::IsAppointmentClass(message.MessageClass()), IsPrivateItem(message)};
 }
 
-// The item walk's handler: mail, contacts and calendar items go to their adders.
+// Counts an item handed to the item pass under its kind and makes it the current item. An item that
+// throws before its request reached the batch (its conversion failed, say) failed; one that did reach
+// it is counted when the batch is reconciled.
+template <typename Add>
+void CountItem(ImportStatistics& statistics, CountedKind kind, const Message& message, const Folder& folder,
+               const Add& add) {
+    statistics.currentItem = ContextOf(message, folder);
+    KindCounts& counts = statistics.Of(kind);
+    counts.seen += 1;
+    int64_t queuedBefore = counts.queued;
+    try {
+        add();
+    } catch (...) {
+        if (counts.queued == queuedBefore) {
+            counts.failed += 1;
+        }
+        throw;
+    }
+}
+
+bool IsDistributionList(const Message& message) {
+    return Tarvik::MAPI::MessageClassFamily(message.MessageClass()) == "IPM.DistList";
+}
+
+// The item walk's handler: mail, contacts and calendar items go to their adders, each item counted
+// under its kind.
 class AdderHandler : public Tarvik::MAPI::IItemHandler {
   public:
     AdderHandler(MessageAdder& adder, ContactAdder& contacts, CalendarAdder& calendar,
@@ -222,40 +271,139 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
     void OnLeaveFolder(Folder&) override {}
     bool ShouldImport(const std::string& searchKey) override { return adder_.ShouldImport(searchKey); }
     void OnNewMessage(Message& message, Folder& folder) override {
-        adder_.AddMail(FactsOf(message, folder), [this, &message] {
-            return std::make_unique<ConvertedMail>(Tarvik::MAPI::ConvertMailToMime(message, conversion_));
+        Counted(CountedKind::Mail, message, folder, [&] {
+            adder_.AddMail(FactsOf(message, folder), [this, &message] {
+                return std::make_unique<ConvertedMail>(Tarvik::MAPI::ConvertMailToMime(message, conversion_));
+            });
         });
     }
     void OnNewMeetingMessage(Message& message, Folder& folder) override { OnNewMessage(message, folder); }
     void OnNewContact(Message& message, Folder& folder) override {
-        contacts_.OnNewContact(
-            ContactFactsOf(message, folder),
-            [this, &message] {
-                ConvertedContact contact;
-                contact.record = Tarvik::MAPI::ToContact(message, conversion_.addresses, contact.invalidMembers);
-                return contact;
-            },
-            [&message] { return ContactPicture(message); });
+        Counted(IsDistributionList(message) ? CountedKind::List : CountedKind::Contact, message, folder, [&] {
+            contacts_.OnNewContact(
+                ContactFactsOf(message, folder),
+                [this, &message] {
+                    ConvertedContact contact;
+                    contact.record = Tarvik::MAPI::ToContact(message, conversion_.addresses, contact.invalidMembers);
+                    return contact;
+                },
+                [&message] { return ContactPicture(message); });
+        });
     }
     void OnNewAppointmentOrTask(Message& message, Folder& folder) override {
         CalendarItemFacts facts = CalendarFactsOf(message, folder);
         Tarvik::MAPI::AddressResolver& addresses = conversion_.addresses;
-        calendar_.OnNewAppointmentOrTask(facts, [&](const AttachmentUploader& upload) {
-            Tarvik::Mail::CalendarOptions options = calendar_.Options();
-            Tarvik::Mail::AddressLookup lookup = LookupOf(addresses);
-            if (facts.isAppointment) {
-                return Tarvik::Mail::ConvertAppointment(ReadAppointmentSource(message, upload, addresses), options,
-                                                        lookup);
-            }
-            return Tarvik::Mail::ConvertTask(ReadTaskSource(message, upload, addresses), options, lookup);
+        Counted(facts.isAppointment ? CountedKind::Appointment : CountedKind::Task, message, folder, [&] {
+            calendar_.OnNewAppointmentOrTask(facts, [&](const AttachmentUploader& upload) {
+                Tarvik::Mail::CalendarOptions options = calendar_.Options();
+                Tarvik::Mail::AddressLookup lookup = LookupOf(addresses);
+                if (facts.isAppointment) {
+                    return Tarvik::Mail::ConvertAppointment(ReadAppointmentSource(message, upload, addresses),
+                                                            options, lookup);
+                }
+                return Tarvik::Mail::ConvertTask(ReadTaskSource(message, upload, addresses), options, lookup);
+            });
         });
     }
 
   private:
+    template <typename Add>
+    void Counted(CountedKind kind, const Message& message, const Folder& folder, const Add& add) {
+        CountItem(adder_.Statistics(), kind, message, folder, add);
+    }
+
     MessageAdder& adder_;
     ContactAdder& contacts_;
     CalendarAdder& calendar_;
     const Tarvik::MAPI::ConversionContext& conversion_;
+};
+
+// The folder walk of a dry run: every folder, its items of kinds that are not imported counted.
+class DryFolderHandler : public Tarvik::MAPI::IItemHandler {
+  public:
+    DryFolderHandler(std::vector<Folder>& folderList, FolderParentMap& parents, Tarvik::MAPI::KindCounts& leftOut)
+        : folderList_(folderList), parents_(parents), leftOut_(leftOut) {}
+
+    bool OnEnterFolder(Folder& folder, Folder& parent) override {
+        parents_.Record(folder.GetEntryId(), parent.GetEntryId());
+        folderList_.push_back(folder);
+        for (const auto& [family, count] : Tarvik::MAPI::CountLeftOutItems(folder, false)) {
+            leftOut_[family] += count;
+        }
+        return true;
+    }
+    void OnLeaveFolder(Folder&) override {}
+    void OnNewMessage(Message&, Folder&) override {}
+    void OnNewContact(Message&, Folder&) override {}
+    void OnNewAppointmentOrTask(Message&, Folder&) override {}
+    void OnNewMeetingMessage(Message&, Folder&) override {}
+
+  private:
+    std::vector<Folder>& folderList_;
+    FolderParentMap& parents_;
+    Tarvik::MAPI::KindCounts& leftOut_;
+};
+
+// The item walk of a dry run: each item converted as the import would convert it and counted as
+// "imported" (it would be sent), with the bytes it would take; nothing leaves the machine.
+class DryItemHandler : public Tarvik::MAPI::IItemHandler {
+  public:
+    DryItemHandler(ImportStatistics& statistics, Tarvik::Mail::CalendarOptions calendarOptions,
+                   const Tarvik::MAPI::ConversionContext& conversion, IImportProgress& progress)
+        : statistics_(statistics),
+          calendarOptions_(std::move(calendarOptions)),
+          conversion_(conversion),
+          progress_(progress) {}
+
+    bool OnEnterFolder(Folder&, Folder&) override { return true; }
+    void OnLeaveFolder(Folder&) override {}
+    void OnNewMessage(Message& message, Folder& folder) override {
+        CountItem(statistics_, CountedKind::Mail, message, folder, [&] {
+            Converted(CountedKind::Mail,
+                      Tarvik::MAPI::MimeSize(*Tarvik::MAPI::ConvertMailToMime(message, conversion_)));
+        });
+    }
+    void OnNewMeetingMessage(Message& message, Folder& folder) override { OnNewMessage(message, folder); }
+    void OnNewContact(Message& message, Folder& folder) override {
+        CountedKind kind = IsDistributionList(message) ? CountedKind::List : CountedKind::Contact;
+        CountItem(statistics_, kind, message, folder, [&] {
+            std::string invalidMembers;
+            Converted(kind, Tarvik::MAPI::ToContact(message, conversion_.addresses, invalidMembers).contentSize);
+        });
+    }
+    void OnNewAppointmentOrTask(Message& message, Folder& folder) override {
+        bool appointment = Tarvik::MAPI::IsAppointmentClass(message.MessageClass());
+        CountedKind kind = appointment ? CountedKind::Appointment : CountedKind::Task;
+        CountItem(statistics_, kind, message, folder, [&] {
+            uint64_t attachments = 0;
+            AttachmentUploader upload = [&attachments](const std::string&, const std::string&, const std::string& bytes) {
+                attachments += bytes.size();
+                return std::string("dry-run");
+            };
+            Tarvik::MAPI::AddressResolver& addresses = conversion_.addresses;
+            Tarvik::Mail::AddressLookup lookup = LookupOf(addresses);
+            Tarvik::Mail::CalendarConversion converted =
+                appointment ? Tarvik::Mail::ConvertAppointment(ReadAppointmentSource(message, upload, addresses),
+                                                               calendarOptions_, lookup)
+                            : Tarvik::Mail::ConvertTask(ReadTaskSource(message, upload, addresses), calendarOptions_,
+                                                        lookup);
+            for (const std::string& warning : converted.warnings) {
+                progress_.ReportWarning(warning);
+            }
+            Converted(kind, attachments);
+        });
+    }
+
+  private:
+    void Converted(CountedKind kind, uint64_t bytes) {
+        statistics_.Of(kind).imported += 1;
+        statistics_.totalBytes += static_cast<int64_t>(bytes);
+    }
+
+    ImportStatistics& statistics_;
+    Tarvik::Mail::CalendarOptions calendarOptions_;
+    const Tarvik::MAPI::ConversionContext& conversion_;
+    IImportProgress& progress_;
 };
 
 // Keeps an Outlook message file of every item that failed, named after its dump number.
@@ -314,6 +462,36 @@ void MapiMessageImporter::Run() {
     folderList.clear();
     LogLine("Deleted mapi folder list");
     LogLine("Import complete");
+}
+
+void MapiMessageImporter::RunDry() {
+    LogLine("Dry run: nothing is sent to the server");
+    DryFolderHandler folders(folderList, folderParents, leftOut);
+    Tarvik::MAPI::MailboxScanner folderWalk(true, ScanOptionsOf(params_, store_, nullptr));
+    try {
+        Tarvik::MAPI::ScanFolders(store_, folderWalk, *session_.Get(), folders);
+    } catch (const Tarvik::MAPI::RootFolderUnavailable& error) {
+        throw Tarvik::TarvikException(error.what(), "COM Exception");
+    }
+    MessageFileCopier copier(session_, params_);
+    // The adders publish the statistics and know the job's calendar options; they send nothing here.
+    MessageAdder adder(folderIdMap, mailbox_, params_, accountName_, params_.pstBaseName, copier, folderParents);
+    for (const auto& [family, count] : leftOut) {
+        adder.LeaveOut(family, count);
+    }
+    CalendarAdder calendar(adder, mailbox_, params_, accountName_);
+    Tarvik::MAPI::AddressResolver addresses(params_.directory, false);
+    Tarvik::MAPI::ConversionContext conversion{addresses};
+    SilentProgress silent;
+    IImportProgress& progress = params_.progress != nullptr ? *params_.progress : silent;
+    DryItemHandler handler(adder.Statistics(), calendar.Options(), conversion, progress);
+    // Every item is tried, however many fail.
+    ScanFailurePolicy failures(0, progress);
+    Tarvik::MAPI::MailboxScanner scanner(false, ScanOptionsOf(params_, store_, &failures));
+    scanner.Scan(*session_.Get(), store_, handler, folderList);
+    adder.Statistics().endTime = FileTime::Now();
+    LogItemPassStatistics(adder.Statistics(), params_.pstBaseName, accountName_);
+    folderList.clear();
 }
 
 void MapiMessageImporter::ReplicateFolders() {

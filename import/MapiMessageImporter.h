@@ -26,6 +26,10 @@ class MapiMessageImporter {
                         std::string accountName, std::string host, int32_t port);
 
     void Run();
+    // Reads and converts every item of the selected kinds of every folder and counts them, with
+    // their sizes, conversion warnings and failures, in the published statistics as if they had been
+    // imported; nothing is sent and the server is never asked (the progress log is not read either).
+    void RunDry();
 
     // Filled by the folder pass, walked by the item pass.
     FolderIdMap folderIdMap;

@@ -62,6 +62,7 @@ bool MessageAdder::ShouldImport(std::string_view searchKey) {
         return true;
     }
     statistics_->itemsSkipped += 1;
+    statistics_->previouslyImported += 1;
     return false;
 }
 
@@ -116,6 +117,9 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         if (params_.progress != nullptr) {
             params_.progress->ReportError(FormatText("ERR_ADD_MSGMIME", item.subject, folderId));
         }
+        KindCounts& mail = statistics_->Of(CountedKind::Mail);
+        mail.queued += 1;
+        mail.failed += 1;
         return;
     }
 

@@ -111,6 +111,7 @@ class MessageAdder {
     bool AsksServer() const { return askServer_; }
     void CountSkipped() { statistics_->itemsSkipped += 1; }
     const ImportStatistics& Statistics() const { return *statistics_; }
+    ImportStatistics& Statistics() { return *statistics_; }
 
   private:
     bool IsSent(const std::string& folderEntryId, int64_t folderId);

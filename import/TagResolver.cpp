@@ -71,6 +71,16 @@ std::optional<int64_t> TagResolver::FindOrCreate(const std::string& name) {
             mailbox_.ReLogon();
             id = create();
         }
+    } catch (const Tarvik::TarvikMailException::FolderExists&) {
+        // Another import into this account created it since the tags were read.
+        Fetch();
+        known = std::find_if(tags_.begin(), tags_.end(),
+                             [&name](const Tarvik::Mail::Tag& tag) { return SameFolderName(tag.name, name); });
+        if (known == tags_.end()) {
+            return std::nullopt;
+        }
+        LogLine("(MI): Tag %s was created meanwhile by another import", name.c_str());
+        return known->id;
     } catch (const Tarvik::TarvikMailException::TooManyTags&) {
         LogLine("(MI): Cannot create tag, mail.TOO_MANY_TAGS");
         throw TagsExhausted{};

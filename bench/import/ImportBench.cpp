@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/LoadAverage.h"
+#include "import/EngineSettings.h"
 #include "import/ImportParams.h"
 #include "import/ImportStatistics.h"
 #include "runtime/Log.h"
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
     Settings settings = ParseArguments(argc, argv);
     TestSupport::TempDir scratch;
     setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
+    if (!settings.attachmentMiB.empty()) {
+        // Room for the message: the default limit (10 MiB) would skip it.
+        GetEngineSettings().itemSizeLimit = 0;
+    }
     std::string pst = settings.pst;
     if (pst.empty()) {
         pst =

@@ -88,15 +88,36 @@ void CmdLineStatus::Finished() {
     int32_t warnings = warnings_;
     std::string text = FormatText(errors != 0 || warnings != 0 ? "INFO_ERR_WARN" : "INFO_IMPORT_COMPLETED",
                                   errors, warnings);
-    // Items left out because of their kind are no error, but the user must not miss them.
-    if (std::shared_ptr<ImportStatistics> statistics = params_.statistics;
-        statistics && !statistics->itemsLeftOut.empty()) {
-        text += FormatText("INFO_ITEMS_LEFT_OUT", LeftOutText(*statistics)) + "\n";
+    if (std::shared_ptr<ImportStatistics> statistics = params_.statistics) {
+        text += KindLines(*statistics);
     }
     text += ProblemLines();
     LogLine("\n%s", text.c_str());
     std::lock_guard lock(screenLock_);
     closingText_ = text;
+}
+
+// What became of the items, kind by kind. Items left out because of their kind are no error, but
+// the user must not miss them.
+std::string CmdLineStatus::KindLines(const ImportStatistics& statistics) {
+    static constexpr const char* kKindKeys[kCountedKinds] = {"INFO_KIND_MAIL", "INFO_KIND_CONTACT", "INFO_KIND_LIST",
+                                                             "INFO_KIND_APPOINTMENT", "INFO_KIND_TASK"};
+    std::string lines;
+    for (size_t index = 0; index < kCountedKinds; ++index) {
+        const KindCounts& counts = statistics.byKind[index];
+        if (counts.seen != 0 || counts.imported != 0 || counts.failed != 0) {
+            lines += FormatText("INFO_KIND_COUNTS", LookupText(kKindKeys[index]), counts.seen, counts.imported,
+                                counts.Skipped(), counts.failed) +
+                     "\n";
+        }
+    }
+    if (statistics.previouslyImported != 0) {
+        lines += FormatText("INFO_PREVIOUSLY_IMPORTED", statistics.previouslyImported) + "\n";
+    }
+    if (!statistics.itemsLeftOut.empty()) {
+        lines += FormatText("INFO_ITEMS_LEFT_OUT", LeftOutText(statistics)) + "\n";
+    }
+    return lines;
 }
 
 // What the errors and warnings of the job were, not only how many: which item, which folder.

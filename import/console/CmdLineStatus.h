@@ -3,9 +3,9 @@
 // errors and warnings, keeps every reported message in ImportParams::problems, and shows the
 // "Overall Progress: <done> of <total> (<percent>%)" line with its bar, and the error and warning
 // totals, on a ConsoleScreen. When the job ends, the closing text ("PST Import Complete" or "PST
-// Import had Errors or Warnings", with the totals, the items of kinds not imported, and the first
-// errors and warnings themselves) is logged and, once the display is closed, printed. Safe to call
-// from any thread.
+// Import had Errors or Warnings", with the totals, the items seen, imported, skipped and failed by
+// kind, the items of kinds not imported, and the first errors and warnings themselves) is logged
+// and, once the display is closed, printed. Safe to call from any thread.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "import/ImportParams.h"
+#include "import/ImportStatistics.h"
 #include "import/console/ConsoleScreen.h"
 #include "runtime/ImportProgress.h"
 
@@ -45,6 +46,7 @@ class CmdLineStatus final : public IImportProgress {
     void DrawCount(ScreenLine which);
     void Record(ProblemKind kind, const std::string& message);
     std::string ProblemLines();
+    static std::string KindLines(const ImportStatistics& statistics);
 
     ImportParams& params_;
     std::atomic<int32_t> errors_{0};

@@ -17,6 +17,8 @@
 #include "import/console/CommandLine.h"
 #include "import/console/ConfigXMLParser.h"
 #include "import/console/ConsoleRun.h"
+#include "import/console/ParallelRun.h"
+#include "import/console/PrivateProfileStore.h"
 #include "import/console/Interruption.h"
 #include "import/console/TerminalRestore.h"
 #include "runtime/Log.h"
@@ -74,6 +76,12 @@ bool IsReservedName(const std::string& path) {
     return strcasecmp(name.c_str(), "CONFIG.XML") == 0;
 }
 
+std::string SelfPath() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string("tvkimport") : self.string();
+}
+
 std::string CurrentDirectory() {
     std::error_code error;
     fs::path current = fs::current_path(error);
@@ -82,8 +90,9 @@ std::string CurrentDirectory() {
 
 class CommandLineRun {
   public:
-    CommandLineRun(const CommandLine& line, IImportBackend& backend, const Console& console)
-        : line_(line), backend_(backend), console_(console), params_(GetImportParams()) {}
+    CommandLineRun(const CommandLine& line, const std::vector<std::string>& arguments, IImportBackend& backend,
+                   const Console& console)
+        : line_(line), arguments_(arguments), backend_(backend), console_(console), params_(GetImportParams()) {}
 
     int Run() {
         std::optional<InstanceLock> lock;
@@ -93,24 +102,36 @@ class CommandLineRun {
         int status = RunJobFile();
         Pause(line_.pause, console_);
         CloseLogFile();
+        RemovePrivateProfileStore();
         return status;
     }
 
   private:
     bool StartUp(std::optional<InstanceLock>& lock) {
         try {
-            params_.workDirectory = PrepareWorkDirectory();
+            // Shards run side by side: each has its own lock, log and progress logs.
+            params_.workDirectory = PrepareWorkDirectory(
+                line_.shard ? line_.shard->WorkDirectory(WorkDirectoryPath()) : WorkDirectoryPath());
         } catch (const WorkDirectoryError& error) {
             console_.Show(error.what());
             return false;
         }
-        // Before the log is opened: a second copy must not truncate the running copy's log.
-        lock.emplace(params_.workDirectory);
-        if (!lock->Held()) {
+        if (line_.shard || line_.oneFile) {
+            UsePrivateProfileStore(params_.workDirectory, arguments_);
+        }
+        // Before the log is opened: a second copy must not truncate the running copy's log. A file's
+        // own process works under the lock of the run that started it, and names its log after the file.
+        if (line_.oneFile) {
+            params_.SetPstPath(line_.oneFile->path);
+        } else {
+            lock.emplace(params_.workDirectory);
+        }
+        if (lock && !lock->Held()) {
             console_.Show(LookupText("ERR_ANOTHER_PROCESS"));
             return false;
         }
         params_.commandLineMode = true;
+        params_.dryRun = line_.dryRun;
         if (!NameLogFile(params_)) {
             console_.Show(LogFileName(params_.workDirectory, "", time(nullptr)) + ": " + strerror(errno));
         }
@@ -150,7 +171,15 @@ class CommandLineRun {
         if (!crashReportsReady_) {
             console_.Show(LookupText("ERR_DBGHELP_RETR"));
         }
-        ConsoleRunResult result = ConsoleRun(params_, parser, backend_, console_).Run();
+        if (line_.shard) {
+            console_.Print(
+                FormatText("INFO_SHARD", line_.shard->index, line_.shard->count, params_.workDirectory) + "\n");
+        }
+        ConsoleRunOptions options{.shard = line_.shard, .reportFile = line_.reportFile, .oneFile = line_.oneFile};
+        ConsoleRunResult result =
+            line_.jobs > 1 && !line_.oneFile
+                ? ParallelRun(params_, parser, console_, options, line_.jobs, SelfPath(), parser.Path()).Run()
+                : ConsoleRun(params_, parser, backend_, console_, ReadConsolePassword, nullptr, options).Run();
         if (int signal = Interruption::Signal(); signal != 0) {
             LogLine("Import interrupted by signal %d", signal);
             return Interruption::ExitStatus(signal);
@@ -159,6 +188,7 @@ class CommandLineRun {
     }
 
     const CommandLine& line_;
+    const std::vector<std::string>& arguments_;
     IImportBackend& backend_;
     const Console& console_;
     ImportParams& params_;
@@ -171,27 +201,28 @@ int RunTvkImport(const std::vector<std::string>& arguments, IImportBackend& back
     LoadTextTable();
     CommandLine line = ParseCommandLine(arguments);
     if (line.help) {
-        console.Print(LookupText("INFO_USAGE"));
+        console.Print(LookupText("INFO_USAGE") + LookupText("INFO_USAGE_SCALE"));
         return kExitImported;
     }
     if (line.version) {
         console.Print(std::string(Version().name) + " " + Version().text + "\n");
         return kExitImported;
     }
-    if (line.unknownSwitch || line.extraArgument) {
-        console.Show(line.unknownSwitch ? FormatText("ERR_UNKNOWN_OPTION", *line.unknownSwitch)
-                                        : FormatText("ERR_EXTRA_ARGUMENT", *line.extraArgument));
-        console.Show(LookupText("INFO_USAGE"));
+    if (line.unknownSwitch || line.extraArgument || line.invalidValue) {
+        console.Show(line.unknownSwitch   ? FormatText("ERR_UNKNOWN_OPTION", *line.unknownSwitch)
+                     : line.invalidValue ? *line.invalidValue
+                                         : FormatText("ERR_EXTRA_ARGUMENT", *line.extraArgument));
+        console.Show(LookupText("INFO_USAGE") + LookupText("INFO_USAGE_SCALE"));
         return kExitNotStarted;
     }
     if (!line.jobFile) {
         if (HasDisplay()) {
             StartWizard();
         }
-        console.Show(LookupText("INFO_USAGE"));
+        console.Show(LookupText("INFO_USAGE") + LookupText("INFO_USAGE_SCALE"));
         return kExitNotStarted;
     }
-    return CommandLineRun(line, backend, console).Run();
+    return CommandLineRun(line, arguments, backend, console).Run();
 }
 
 }  // namespace Tarvik::Import::Cli

@@ -327,6 +327,10 @@ bool ConfigXMLParser::IgnoreCoreDump() const {
     return Flag("IgnoreCoreDump", false);
 }
 
+std::string ConfigXMLParser::TargetUserName() const {
+    return Field("Account", current_.targetAccount, "userName");
+}
+
 std::vector<std::string> ConfigXMLParser::PstPaths() const {
     std::vector<std::string> paths;
     if (document_) {

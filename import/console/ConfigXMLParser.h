@@ -69,6 +69,9 @@ class ConfigXMLParser {
     // passwords the file does not hold. False with the reason when the job cannot run.
     bool FillImportParams(ImportParams& params, const PasswordReader& readPassword, std::string& errorText);
 
+    // The account the current job imports into, as the file names it (its Account's userName).
+    std::string TargetUserName() const;
+
     // The PST paths of the current job's Data element, in document order.
     std::vector<std::string> PstPaths() const;
 

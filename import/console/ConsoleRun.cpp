@@ -7,6 +7,7 @@
 #include "import/console/AccountCheck.h"
 #include "import/console/CmdLineStatus.h"
 #include "import/console/ReadableFile.h"
+#include "import/console/ReportingProgress.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
@@ -18,17 +19,31 @@ constexpr uint64_t kKibibyte = 1024;
 
 }  // namespace
 
+std::vector<std::string> PathsOfShard(const ConfigXMLParser& parser, const std::optional<Shard>& shard) {
+    std::vector<std::string> paths = parser.PstPaths();
+    if (shard) {
+        std::string account = parser.TargetUserName();
+        std::erase_if(paths, [&](const std::string& path) { return !shard->Owns(account, path); });
+    }
+    return paths;
+}
+
 ConsoleRun::ConsoleRun(ImportParams& params, ConfigXMLParser& parser, IImportBackend& backend,
-                       const Console& console, PasswordReader readPassword, ScreenFactory screens)
+                       const Console& console, PasswordReader readPassword, ScreenFactory screens,
+                       ConsoleRunOptions options)
     : params_(params),
       parser_(parser),
       backend_(backend),
       console_(console),
       readPassword_(std::move(readPassword)),
-      screens_(std::move(screens)) {
+      screens_(std::move(screens)),
+      options_(std::move(options)) {
     if (!screens_) {
         int fd = console_.OutFd();
         screens_ = [fd] { return OpenConsoleScreen(fd); };
+    }
+    if (options_.reportFile) {
+        report_.emplace(*options_.reportFile);
     }
 }
 
@@ -36,50 +51,109 @@ ConsoleRunResult ConsoleRun::Run() {
     ConsoleRunResult result;
     result.jobs = static_cast<int>(parser_.ImportCount());
     LogLine("Total accounts to be imported(import node): %d", result.jobs);
+    if (params_.dryRun) {
+        console_.Print(LookupText("INFO_DRY_RUN") + "\n");
+    }
     // An interrupted run starts no further job or file.
     for (size_t index = 0; index < parser_.ImportCount() && !ImportCancelFlag(); ++index) {
-        if (!PrepareJob(index)) {
+        std::string error;
+        if (!parser_.ReadImportNode(index, error)) {
+            console_.Show(error);
             result.jobsSkipped += 1;
             continue;
         }
-        for (const std::string& path : parser_.PstPaths()) {
+        std::vector<std::string> paths = PathsToImport(index);
+        if (paths.empty() && (options_.shard || options_.oneFile)) {
+            LogLine("%s: no PST file of this shard", parser_.CurrentLabel().c_str());
+            result.jobsOfOtherShards += 1;
+            continue;
+        }
+        if (!PrepareJob()) {
+            result.jobsSkipped += 1;
+            SkipInReport(paths);
+            continue;
+        }
+        for (const std::string& path : paths) {
             if (ImportCancelFlag()) {
                 break;
             }
             result.files += 1;
             result.filesFailed += ImportFile(path) ? 0 : 1;
+            result.reportWritten = WriteReport() && result.reportWritten;
         }
     }
+    result.reportWritten = WriteReport() && result.reportWritten;
     if (!params_.logFiles.empty()) {
         console_.Print(FormatText("INFO_SEE_DETAILS", params_.logFiles.front()));
     }
     return result;
 }
 
-// Resets the job record and fills it from Import element `index`, then checks the account.
-bool ConsoleRun::PrepareJob(size_t index) {
-    ResetImportParams(params_);
+void ConsoleRun::SkipInReport(const std::vector<std::string>& paths) {
+    if (report_) {
+        for (const std::string& path : paths) {
+            report_->SkipFile(path, parser_.TargetUserName(), "job skipped");
+        }
+    }
+}
+
+// True when there is no report to write or it was written; a failure is shown.
+bool ConsoleRun::WriteReport() {
     std::string error;
-    if (!parser_.ReadImportNode(index, error)) {
-        console_.Show(error);
-        return false;
+    if (!report_ || report_->Write(error)) {
+        return true;
     }
-    bool filled = parser_.FillImportParams(params_, readPassword_, error);
+    console_.Show(FormatText("ERR_REPORT_WRITE", report_->Path(), error));
+    return false;
+}
+
+std::vector<std::string> ConsoleRun::PathsToImport(size_t index) const {
+    std::vector<std::string> paths = PathsOfShard(parser_, options_.shard);
+    if (options_.oneFile) {
+        const CommandLine::OneFile& only = *options_.oneFile;
+        std::erase_if(paths, [&](const std::string& path) { return index != only.job || path != only.path; });
+    }
+    return paths;
+}
+
+bool PrepareConsoleJob(ImportParams& params, ConfigXMLParser& parser, const Console& console,
+                       const PasswordReader& readPassword) {
+    ResetImportParams(params);
+    std::string error;
+    PasswordReader noPrompt = [](const std::string&) { return std::string(); };
+    bool filled = parser.FillImportParams(params, params.dryRun ? noPrompt : readPassword, error);
     if (!filled) {
-        ShowJobProblem(error);
+        console.Show(parser.Path() + ": " + parser.CurrentLabel() + ": " + error);
     }
-    if (!filled || !AccountCheck(params_, console_).Run()) {
+    if (filled && params.dryRun) {
+        LogLine("Dry run: the account %s is not checked", params.targetAccount.c_str());
+        return true;
+    }
+    if (!filled || !AccountCheck(params, console).Run()) {
         LogLine("CheckFields failed!!!");
         return false;
     }
     return true;
 }
 
-void ConsoleRun::ShowJobProblem(const std::string& text) const {
-    console_.Show(parser_.Path() + ": " + parser_.CurrentLabel() + ": " + text);
+bool ConsoleRun::PrepareJob() {
+    return PrepareConsoleJob(params_, parser_, console_, readPassword_);
 }
 
 bool ConsoleRun::ImportFile(const std::string& path) {
+    // What the report and the closing text tell of this file comes from this file's item pass alone.
+    params_.statistics.reset();
+    if (report_) {
+        report_->BeginFile(path, params_.targetAccount);
+    }
+    bool imported = OpenAndImport(path);
+    if (report_) {
+        report_->EndFile(params_.statistics.get(), imported ? "imported" : "failed");
+    }
+    return imported;
+}
+
+bool ConsoleRun::OpenAndImport(const std::string& path) {
     console_.Print("\n" + FormatText("INFO_PROCESSING", path) + "\n");
     LogLine("Processing %s", path.c_str());
     std::string error;
@@ -87,6 +161,9 @@ bool ConsoleRun::ImportFile(const std::string& path) {
     std::optional<ReadableFile> file = ReadableFile::Open(path, error);
     if (!file) {
         console_.Show(error + ":" + path);
+        if (report_) {
+            report_->AddProblem(ProblemKind::Error, error + ":" + path, {});
+        }
         return false;
     }
     if (params_.quotaLeft != 0 && file->Size() > params_.quotaLeft) {
@@ -113,7 +190,11 @@ bool ConsoleRun::RunWorker() {
     int32_t errors = 0;
     {
         CmdLineStatus status(params_, screens_());
-        params_.progress = &status;
+        std::optional<ReportingProgress> reporting;
+        if (report_) {
+            reporting.emplace(status, *report_, params_);
+        }
+        params_.progress = reporting ? static_cast<IImportProgress*>(&*reporting) : &status;
         RunGuardedImportWorker(params_, *source, *engine);
         params_.progress = nullptr;
         errors = status.Errors();

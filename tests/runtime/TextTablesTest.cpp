@@ -59,9 +59,10 @@ TEST(ShippedTextTables, EveryLanguageIsSevenBitTextWithEveryDefaultKeyTranslated
     // 270 keys, 5 for the command line of tvkimport and the check of files being written, 3 for
     // job-file values that cannot be read and the job file found in the current directory instead,
     // 2 for a store without a folder tree and a folder that cannot be read, 3 for a damaged item
-    // and the items of kinds that are not imported, 3 for the problems listed on the console, and 1
-    // for the directory pages' Connect button.
-    EXPECT_EQ(english.size(), 287u);
+    // and the items of kinds that are not imported, 3 for the problems listed on the console, 1 for
+    // the directory pages' Connect button, and 16 for migrations at scale (counts by kind, shards,
+    // reports, several files at once, dry runs).
+    EXPECT_EQ(english.size(), 303u);
     for (int language : translatedLanguages) {
         SCOPED_TRACE(language);
         std::string_view bytes = ShippedTextTable(language);

@@ -1,8 +1,11 @@
-// The command line: switches in their spellings, the job file, and the mistakes that are refused.
+// The command line: switches in their spellings, options with values, the job file, and the
+// mistakes that are refused.
 
 #include "import/console/CommandLine.h"
 
 #include <gtest/gtest.h>
+
+#include "runtime/Text.h"
 
 namespace Tarvik::Import::Cli {
 
@@ -40,6 +43,42 @@ TEST(CommandLine, SwitchesAndTheJobFile) {
     }
     for (std::string version : {"--version", "-V", "-Version"}) {
         EXPECT_TRUE(ParseCommandLine({version}).version) << version;
+    }
+}
+
+TEST(CommandLine, OptionsThatTakeAValue) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> shard;  // "I/N" as parsed
+        std::optional<std::string> report;
+        std::optional<std::string> invalid;
+        std::optional<std::string> jobFile = "job.xml";
+    } cases[] = {
+        {{"--shard", "2/5", "job.xml"}, "2/5", {}, {}},
+        {{"job.xml", "--shard=0/1", "--report=out.json"}, "0/1", "out.json", {}},
+        {{"-Report", "r.json", "job.xml"}, {}, "r.json", {}},
+        // The value is never taken for the job file.
+        {{"--report", "job.xml"}, {}, "job.xml", {}, {}},
+        {{"--shard", "5/5", "job.xml"}, {}, {}, FormatText("ERR_SHARD_VALUE", "5/5")},
+        {{"--shard", "1/0", "job.xml"}, {}, {}, FormatText("ERR_SHARD_VALUE", "1/0")},
+        {{"--shard=-1/3", "job.xml"}, {}, {}, FormatText("ERR_SHARD_VALUE", "-1/3")},
+        {{"--shard", " 1/3", "job.xml"}, {}, {}, FormatText("ERR_SHARD_VALUE", " 1/3")},
+        {{"--shard", "1/3x", "job.xml"}, {}, {}, FormatText("ERR_SHARD_VALUE", "1/3x")},
+        {{"--shard", "0/100001", "job.xml"}, {}, {}, FormatText("ERR_SHARD_VALUE", "0/100001")},
+        {{"job.xml", "--shard"}, {}, {}, FormatText("ERR_OPTION_VALUE", "--shard")},
+        {{"job.xml", "--report="}, {}, {}, FormatText("ERR_OPTION_VALUE", "--report")},
+    };
+    for (const Case& test : cases) {
+        CommandLine line = ParseCommandLine(test.arguments);
+        SCOPED_TRACE(test.arguments.front() + " " + test.arguments.back());
+        std::optional<std::string> shard;
+        if (line.shard) {
+            shard = std::to_string(line.shard->index) + "/" + std::to_string(line.shard->count);
+        }
+        EXPECT_EQ(shard, test.shard);
+        EXPECT_EQ(line.reportFile, test.report);
+        EXPECT_EQ(line.invalidValue, test.invalid);
+        EXPECT_EQ(line.jobFile, test.jobFile);
     }
 }
 

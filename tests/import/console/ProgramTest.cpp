@@ -194,7 +194,7 @@ TEST_F(ProgramTest, WhatStartUpRefuses) {
     EXPECT_EQ(Run("", {"-unknown", "job.xml"}).exitCode, 2);
     CommandResult help = Run("", {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out, LookupText("INFO_USAGE"));
+    EXPECT_EQ(help.out, LookupText("INFO_USAGE") + LookupText("INFO_USAGE_SCALE"));
     EXPECT_EQ(Run("", {"--version"}).out, "tvkimport " TVK_PROJECT_VERSION "\n");
 }
 
