@@ -494,11 +494,13 @@ class DataTreeStream : public ByteStream {
     }
 
   private:
-    // Moves the block cursor to the block holding position_ (forward walks are the common case).
+    // Moves the block cursor to the block holding position_, a block at a time: readers go forward
+    // or step back a little (an encoder that re-reads the start of a line), and a step back must not
+    // cost a walk from the first block, which made reading a large attachment quadratic.
     void Locate() {
-        if (position_ < blockStart_) {
-            blockIndex_ = 0;
-            blockStart_ = 0;
+        while (position_ < blockStart_) {
+            --blockIndex_;
+            blockStart_ -= tree_.Block(blockIndex_)->size();
         }
         for (;;) {
             uint64_t size = tree_.Block(blockIndex_)->size();

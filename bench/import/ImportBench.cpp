@@ -129,7 +129,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    TestSupport::ReferenceServer server(TestSupport::ReferenceServerOptions{.requestLog = false});
+    std::string config = TestSupport::ReferenceServer::DefaultConfig();
+    if (!settings.attachmentMiB.empty()) {
+        // The server's upload limit (100 MiB) raised for the large message.
+        config.insert(config.find('{') + 1, R"("maxUploadBytes": 4294967296,)");
+    }
+    TestSupport::ReferenceServer server(TestSupport::ReferenceServerOptions{.config = config, .requestLog = false});
     EngineTest::JobOptions options;
     options.pstPath = pst;
     options.port = server.Port();

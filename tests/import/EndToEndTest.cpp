@@ -50,10 +50,7 @@ constexpr const char* kDescription = R"({
        "properties": {"0x10810003": 102, "0x10900003": 2}},
       {"subject": "Forwarded", "body": "c", "from": "carol@example.com", "to": ["user@example.com"],
        "sent": "2024-03-03T10:00:00Z", "received": "2024-03-03T10:00:30Z", "properties": {"0x10810003": 104},
-       "attachments": [{"filename": "data.bin", "data": {"size": 20000, "pattern": "0123456789"}}]},
-      {"subject": "Large files", "body": "l", "received": "2024-03-03T11:00:00Z",
-       "attachments": [{"filename": "large.bin", "data": {"size": 3145728, "pattern": "binary\u0001\n"}},
-                       {"filename": "large.txt", "data": {"size": 2097152, "pattern": "a line of text\r\n"}}]}],
+       "attachments": [{"filename": "data.bin", "data": {"size": 20000, "pattern": "0123456789"}}]}],
      "folders": [{"name": "Projects", "messages": [
        {"subject": "Nested", "body": "d", "from": "dave@example.com", "received": "2024-03-04T10:00:00Z"}]}]},
     {"name": "Sent Items", "messages": [
@@ -81,7 +78,6 @@ const std::vector<Expected> expected = {
     {"Unread report", "/Inbox", "u", {"Red category", "Work\\Urgent"}, "2024-03-01T10:01:00.000Z"},
     {"Replied and flagged", "/Inbox", "rf", {}, "2024-03-02T10:00:30.000Z"},
     {"Forwarded", "/Inbox", "w", {}, "2024-03-03T10:00:30.000Z"},
-    {"Large files", "/Inbox", "", {}, "2024-03-03T11:00:00.000Z"},
     {"Nested", "/Inbox/Projects", "", {}, "2024-03-04T10:00:00.000Z"},
     {"Sent by me", "/Sent", "s", {}, "2024-03-05T10:00:00.000Z"},
     {"Archived sent", "/Sent/Archive", "s", {}, "2024-03-06T10:00:00.000Z"},
@@ -171,10 +167,10 @@ std::map<std::string, std::string> ConvertSource(const std::string& pstPath) {
 
 class EndToEndTest : public ::testing::Test {
   protected:
-    explicit EndToEndTest(std::string scenario = {})
+    explicit EndToEndTest(std::string scenario = {}, const char* description = kDescription)
         : server(TestSupport::ReferenceServerOptions{.scenario = std::move(scenario)}) {
         setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-        TestSupport::WriteFile(scratch / "mailbox.json", kDescription);
+        TestSupport::WriteFile(scratch / "mailbox.json", description);
         TestSupport::CommandResult made =
             TestSupport::RunCommand({(TestSupport::BinaryDir() / "tools/pstgen").string(),
                                      (scratch / "mailbox.json").string(), pstPath});
@@ -216,14 +212,36 @@ TEST_F(EndToEndTest, ServerHoldsEveryMailItemAsTheSourceHasItAndARepeatedRunAdds
         ASSERT_TRUE(message.contains("mime"));
         EXPECT_EQ(WithoutBoundaries(message["mime"]), WithoutBoundaries(source[item.subject]));
     }
-    // Files too large to hold are read and encoded as the message is written, and arrive unchanged.
-    EXPECT_EQ(MailTests::DeliveredFileBytes(stored["Large files"]["mime"]),
-              (std::multiset<std::string>{Repeated("binary\x01\n", 3145728), Repeated("a line of text\r\n", 2097152)}));
 
     ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
     EXPECT_EQ(server.Dump(kAccount, false)["messages"].size(), expected.size());
-    EXPECT_TRUE(log.Contains("(MI):     Number of items skipped      : 12 items"));
+    EXPECT_TRUE(log.Contains("(MI):     Number of items skipped      : 11 items"));
     EXPECT_TRUE(log.Contains("(MI):     Number of items attempted    : 0 items"));
+}
+
+constexpr const char* kLargeFiles = R"({
+  "folders": [{"name": "Inbox", "messages": [
+    {"subject": "Large files", "body": "l", "received": "2024-03-03T11:00:00Z",
+     "attachments": [{"filename": "large.bin", "data": {"size": 3145728, "pattern": "binary\u0001\n"}},
+                     {"filename": "large.txt", "data": {"size": 2097152, "pattern": "a line of text\r\n"}}]}]}]})";
+
+class LargeFilesTest : public EndToEndTest {
+  protected:
+    LargeFilesTest() : EndToEndTest({}, kLargeFiles) {}
+};
+
+// Files too large to hold are read and encoded from the store as the message is written: a binary
+// one goes as base64, CR LF text as it is, and both arrive unchanged.
+TEST_F(LargeFilesTest, FilesTooLargeToHoldArriveUnchanged) {
+    ASSERT_TRUE(EngineTest::RunImportJob(options, progress));
+    EXPECT_TRUE(progress.errors.empty()) << progress.errors.front();
+    nlohmann::ordered_json messages = server.Dump(kAccount)["messages"];
+    ASSERT_EQ(messages.size(), 1u);
+    std::string mime = messages[0]["mime"];
+    EXPECT_EQ(MailTests::DeliveredFileBytes(mime),
+              (std::multiset<std::string>{Repeated("binary\x01\n", 3145728),
+                                          Repeated("a line of text\r\n", 2097152)}));
+    EXPECT_NE(mime.find("filename=large.txt\r\nContent-Transfer-Encoding: 7bit\r\n"), std::string::npos);
 }
 
 class RefusingServerTest : public EndToEndTest {

@@ -178,6 +178,13 @@ TEST_P(FixtureMailbox, RecipientsAttachmentsAndEmbeddedMessages) {
     pst::Bytes all = stream->ReadRest();
     ASSERT_EQ(all.size(), 20000u);
     EXPECT_EQ(all[19999], '9');
+    // Reads that step back a little across block boundaries, as a line encoder does.
+    for (uint64_t at = 0; at < all.size(); at += 84) {
+        uint8_t piece[97];
+        stream->Seek(at);
+        size_t got = stream->Read(piece, sizeof piece);
+        ASSERT_EQ(pst::Bytes(piece, piece + got), pst::Bytes(all.begin() + at, all.begin() + at + got)) << at;
+    }
     pst::Attachment note = m.OpenAttachment(attachments->RowId(1));
     EXPECT_EQ(
         note.OpenData()->ReadRest(),
