@@ -60,8 +60,8 @@ void CalendarAdder::OnNewAppointmentOrTask(
     Tarvik::Mail::CalendarConversion converted;
     std::optional<Tarvik::Rpc::SetAppointmentRequest> request;
     try {
-        converted = convert([this](const std::string& name, const std::string& type, const std::string& bytes) {
-            return Upload(name, type, bytes);
+        converted = convert([this](const std::string& name, const std::string& type, const tvk::ByteSource& content) {
+            return Upload(name, type, content);
         });
         converted.set.folderId = folderId;
         request.emplace(converted.set, MachineNow());
@@ -110,15 +110,15 @@ bool CalendarAdder::Skipped(const CalendarItemFacts& item, int64_t folderId) con
 }
 
 // An attachment that cannot be uploaded is left out; the item still goes.
-std::string CalendarAdder::Upload(const std::string& name, const std::string& mediaType, const std::string& bytes) {
-    tvk::MemorySource stream(bytes);
+std::string CalendarAdder::Upload(const std::string& name, const std::string& mediaType,
+                                  const tvk::ByteSource& content) {
     std::optional<std::string> token =
-        Tarvik::Mail::UploadWithRelogon(mailbox_, stream, Tarvik::Mail::UploadPartHeader(name, mediaType));
+        Tarvik::Mail::UploadWithRelogon(mailbox_, content, Tarvik::Mail::UploadPartHeader(name, mediaType));
     if (!token) {
         LogLine("**Warning**: attachment %s of a calendar item could not be uploaded and is left out", name.c_str());
         return {};
     }
-    uploadedBytes_ += static_cast<int64_t>(bytes.size());
+    uploadedBytes_ += static_cast<int64_t>(content.Size());
     return *token;
 }
 

@@ -45,7 +45,7 @@ class CalendarAdder {
         const std::function<Tarvik::Mail::CalendarConversion(const AttachmentUploader&)>& convert);
 
   private:
-    std::string Upload(const std::string& name, const std::string& mediaType, const std::string& bytes);
+    std::string Upload(const std::string& name, const std::string& mediaType, const tvk::ByteSource& content);
     void Warn(const std::string& text) const;
     bool Skipped(const CalendarItemFacts& item, int64_t folderId) const;
 

@@ -107,9 +107,10 @@ std::vector<std::string> UploadAttachments(Tarvik::MAPI::MailItem& item, const A
             Tarvik::MAPI::ConversionContext context{addresses};
             std::ostringstream text;
             Tarvik::MAPI::WriteMime(*Tarvik::MAPI::ConvertMailToMime(*embedded, context), text);
-            tokens.push_back(upload(name + ".eml", "message/rfc822", text.str()));
+            std::string bytes = text.str();
+            tokens.push_back(upload(name + ".eml", "message/rfc822", tvk::MemorySource(bytes)));
         } else if (std::shared_ptr<const tvk::ByteSource> data = attachment->OpenData()) {
-            tokens.push_back(upload(name, properties.mimeTag.value_or("application/octet-stream"), tvk::ReadAll(*data)));
+            tokens.push_back(upload(name, properties.mimeTag.value_or("application/octet-stream"), *data));
         }
     }
     return tokens;

@@ -8,16 +8,18 @@
 #include <functional>
 #include <string>
 
+#include "base/ByteSource.h"
 #include "convert/address/AddressResolver.h"
 #include "convert/calendar/CalendarSource.h"
 #include "mapi/Message.h"
 
 namespace Tarvik::Import {
 
-// Uploads one attachment (file name, media type, bytes) and gives its token; empty when the upload
-// failed (the attachment is then left out).
+// Uploads one attachment (file name, media type, content read in pieces, so that a large file is
+// never held whole) and gives its token; empty when the upload failed (the attachment is then left
+// out).
 using AttachmentUploader =
-    std::function<std::string(const std::string& name, const std::string& mediaType, const std::string& bytes)>;
+    std::function<std::string(const std::string& name, const std::string& mediaType, const tvk::ByteSource& content)>;
 
 // Throws Tarvik::Mapi::RecurrenceBlobError for a damaged recurrence blob, tvk::Error for a damaged
 // zone record, and what the MAPI layer throws when the item cannot be read.

@@ -376,8 +376,9 @@ class DryItemHandler : public Tarvik::MAPI::IItemHandler {
         CountedKind kind = appointment ? CountedKind::Appointment : CountedKind::Task;
         CountItem(statistics_, kind, message, folder, [&] {
             uint64_t attachments = 0;
-            AttachmentUploader upload = [&attachments](const std::string&, const std::string&, const std::string& bytes) {
-                attachments += bytes.size();
+            AttachmentUploader upload = [&attachments](const std::string&, const std::string&,
+                                                       const tvk::ByteSource& content) {
+                attachments += content.Size();
                 return std::string("dry-run");
             };
             Tarvik::MAPI::AddressResolver& addresses = conversion_.addresses;

@@ -120,7 +120,7 @@ class CalendarAdderTest : public ::testing::Test {
             }
             Tarvik::Mail::AppointmentSource source = Tarvik::Mail::Testing::AppointmentFromJson(description);
             if (!attachment.empty()) {
-                source.message.uploadTokens.push_back(upload("notes.txt", "text/plain", attachment));
+                source.message.uploadTokens.push_back(upload("notes.txt", "text/plain", tvk::MemorySource(attachment)));
             }
             return Tarvik::Mail::ConvertAppointment(source, options, lookup);
         });

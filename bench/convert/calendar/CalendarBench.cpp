@@ -117,8 +117,8 @@ class CalendarConvertingHandler : public BenchSupport::ConvertingHandler {
   public:
     void OnNewAppointmentOrTask(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder&) override {
         Tarvik::Import::AttachmentUploader upload = [this](const std::string&, const std::string&,
-                                                           const std::string& content) {
-            bytes += content.size();
+                                                           const tvk::ByteSource& content) {
+            bytes += content.Size();
             return std::string("upload-token");
         };
         Tarvik::Mail::AddressLookup lookup = Tarvik::Import::LookupOf(offline.addresses);
