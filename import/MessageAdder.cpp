@@ -79,7 +79,7 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         return;
     }
     if (OverLimit(item.messageSize.value_or(0))) {
-        Warn("(MI): **Warning** Message skipped, too large d(%s) fid(%03d) size(%u) max(%u)",
+        Warn("(MI): **Warning** Message skipped, too large d(%s) fid(%03d) size(%llu) max(%u)",
              "WARN_MSG_TOOLARGE", item, folderId, item.messageSize.value_or(0));
         return;
     }
@@ -89,7 +89,7 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     uint64_t mimeSize = mime->Size();
     if (OverLimit(mimeSize)) {
         Warn(
-            "(MI): **Warning** Message skipped, MIME representation too large d(%s) fid(%03d) size(%u) "
+            "(MI): **Warning** Message skipped, MIME representation too large d(%s) fid(%03d) size(%llu) "
             "max(%u)",
             "WARN_MSG_MIMETOOLARGE", item, folderId, mimeSize);
         return;
@@ -173,12 +173,13 @@ void MessageAdder::Finish() {
 
 bool MessageAdder::OverLimit(uint64_t size) const {
     uint32_t limit = GetEngineSettings().itemSizeLimit;
-    return limit != 0 && static_cast<uint32_t>(size) > limit;
+    // Compared in 64 bits: a text of 4 GiB and more must not wrap round to a small size.
+    return limit != 0 && size > limit;
 }
 
 void MessageAdder::Warn(const char* logFormat, const char* key, const MailItemFacts& item, int64_t folderId,
                         uint64_t size) {
-    LogLine(logFormat, item.subject.c_str(), static_cast<int>(folderId), static_cast<uint32_t>(size),
+    LogLine(logFormat, item.subject.c_str(), static_cast<int>(folderId), static_cast<unsigned long long>(size),
             GetEngineSettings().itemSizeLimit);
     if (params_.progress != nullptr) {
         params_.progress->ReportWarning(FormatText(key, item.subject, folderId));

@@ -238,6 +238,24 @@ TEST_F(MessageAdderTest, SizeLimitsSkipLargeItemsBeforeAndAfterConversion) {
     EXPECT_EQ(Stored().size(), 2u);
 }
 
+// A text that says it is 4 GiB and 100 bytes long (a file of 3 GiB in base64), written as a few bytes.
+class HugeMime : public TextMime {
+  public:
+    HugeMime() : TextMime("Subject: huge\r\n\r\nb\r\n") {}
+    uint64_t Size() const override { return (uint64_t{1} << 32) + 100; }
+};
+
+TEST_F(MessageAdderTest, AMimeTextOf4GiBAndMoreIsOverTheLimit) {
+    GetEngineSettings().itemSizeLimit = 1024 * 1024;
+    MailItemFacts huge = Item("huge", "inbox");
+    huge.messageSize = 1000;
+    adder->AddMail(huge, [] { return std::make_unique<HugeMime>(); });
+    adder->Finish();
+    EXPECT_EQ(progress.warnings,
+              std::vector<std::string>{"Message skipped, MIME representation too large d(huge) fid(002)"});
+    EXPECT_TRUE(Stored().empty());
+}
+
 TEST_F(MessageAdderTest, ItemsOfTurnedOffFoldersAreIgnoredAndRecordedItemsSkipped) {
     params.importJunk = false;
     params.importDeletedItems = false;
