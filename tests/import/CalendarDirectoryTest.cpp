@@ -23,29 +23,6 @@ using TestSupport::SlapdServer;
 constexpr const char* kAliceDn = "/o=Example/ou=Site/cn=Recipients/cn=alice";
 constexpr const char* kBobDn = "/o=Example/ou=Site/cn=Recipients/cn=bob";
 
-const char* const kDirectory = R"(dn: dc=example,dc=org
-objectClass: dcObject
-objectClass: organization
-o: Example
-dc: example
-
-dn: cn=alice,dc=example,dc=org
-objectClass: inetOrgPerson
-objectClass: exchangeRecipient
-cn: alice
-sn: Alice
-mail: alice@example.org
-legacyExchangeDN: /o=Example/ou=Site/cn=Recipients/cn=alice
-
-dn: cn=bob,dc=example,dc=org
-objectClass: inetOrgPerson
-objectClass: exchangeRecipient
-cn: bob
-sn: Bob
-mail: bob@example.org
-legacyExchangeDN: /o=Example/ou=Site/cn=Recipients/cn=bob
-)";
-
 json Meeting(json message) {
     return {{"appointment",
              {{"subject", "Directory meeting"},
@@ -65,10 +42,7 @@ class CalendarDirectoryTest : public ::testing::Test {
         if (!SlapdServer::Available()) {
             GTEST_SKIP() << "slapd is not installed";
         }
-        SlapdServer::Options options;
-        options.extraSchemas = {TestSupport::SourceDir() / "tests/convert/address/exchange.schema"};
-        options.ldif = kDirectory;
-        directory = std::make_unique<SlapdServer>(options);
+        directory = std::make_unique<SlapdServer>(SlapdServer::ExchangeRecipients());
         access.settings.server = directory->Uri();
         addresses = std::make_unique<Tarvik::MAPI::AddressResolver>(access, false);
         rules.organizer.accountAddress = "user@example.com";

@@ -68,10 +68,7 @@ class CalendarResumeTest : public ::testing::Test {
   protected:
     CalendarResumeTest() {
         setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-        TestSupport::WriteFile(scratch / "calendar.json", Description().dump());
-        TestSupport::CommandResult made =
-            TestSupport::RunCommand({(TestSupport::BinaryDir() / "tools/pstgen").string(),
-                                     (scratch / "calendar.json").string(), pstPath});
+        TestSupport::CommandResult made = TestSupport::RunPstgen(Description().dump(), pstPath);
         EXPECT_EQ(made.exitCode, 0) << made.err;
         options.pstPath = pstPath;
         options.port = server.Port();

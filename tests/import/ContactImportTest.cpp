@@ -88,10 +88,7 @@ class ContactImportTest : public ::testing::Test {
     explicit ContactImportTest(std::string scenario = {})
         : server(TestSupport::ReferenceServerOptions{.scenario = std::move(scenario)}) {
         setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-        TestSupport::WriteFile(scratch / "contacts.json", Description().dump());
-        TestSupport::CommandResult made =
-            TestSupport::RunCommand({(TestSupport::BinaryDir() / "tools/pstgen").string(),
-                                     (scratch / "contacts.json").string(), pstPath});
+        TestSupport::CommandResult made = TestSupport::RunPstgen(Description().dump(), pstPath);
         EXPECT_EQ(made.exitCode, 0) << made.err;
         options.pstPath = pstPath;
         options.port = server.Port();

@@ -170,10 +170,7 @@ class EndToEndTest : public ::testing::Test {
     explicit EndToEndTest(std::string scenario = {}, const char* description = kDescription)
         : server(TestSupport::ReferenceServerOptions{.scenario = std::move(scenario)}) {
         setenv("TVKIMPORT_REGISTRY", (scratch / "registry").c_str(), 1);
-        TestSupport::WriteFile(scratch / "mailbox.json", description);
-        TestSupport::CommandResult made =
-            TestSupport::RunCommand({(TestSupport::BinaryDir() / "tools/pstgen").string(),
-                                     (scratch / "mailbox.json").string(), pstPath});
+        TestSupport::CommandResult made = TestSupport::RunPstgen(description, pstPath);
         EXPECT_EQ(made.exitCode, 0) << made.err;
         options.pstPath = pstPath;
         options.port = server.Port();
@@ -317,12 +314,8 @@ TEST(LostAnswerTest, EveryItemEndsOnTheServerExactlyOnceAndALostUploadIsAFailedI
         }
         ReferenceServer server(
             TestSupport::ReferenceServerOptions{.scenario = R"({"rules": [{)" + rule + "}]}"});
-        TestSupport::WriteFile(scratch / "mailbox.json", kDescription);
         std::string pst = (scratch / "mailbox.pst").string();
-        ASSERT_EQ(TestSupport::RunCommand({(TestSupport::BinaryDir() / "tools/pstgen").string(),
-                                           (scratch / "mailbox.json").string(), pst})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(TestSupport::RunPstgen(kDescription, pst).exitCode, 0);
         EngineTest::JobOptions options{.pstPath = pst, .port = server.Port(), .workDirectory = work.Path()};
 
         EngineTest::RecordingProgress first;

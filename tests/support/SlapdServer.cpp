@@ -40,6 +40,34 @@ bool Accepts(int port) {
 
 }  // namespace
 
+SlapdServer::Options SlapdServer::ExchangeRecipients() {
+    Options options;
+    options.extraSchemas = {SourceDir() / "tests/convert/address/exchange.schema"};
+    options.ldif = R"(dn: dc=example,dc=org
+objectClass: dcObject
+objectClass: organization
+o: Example
+dc: example
+
+dn: cn=alice,dc=example,dc=org
+objectClass: inetOrgPerson
+objectClass: exchangeRecipient
+cn: alice
+sn: Alice
+mail: alice@example.org
+legacyExchangeDN: /o=Example/ou=Site/cn=Recipients/cn=alice
+
+dn: cn=bob,dc=example,dc=org
+objectClass: inetOrgPerson
+objectClass: exchangeRecipient
+cn: bob
+sn: Bob
+mail: bob@example.org
+legacyExchangeDN: /o=Example/ou=Site/cn=Recipients/cn=bob
+)";
+    return options;
+}
+
 bool SlapdServer::Available() {
     return access(slapdPath, X_OK) == 0 && access(slapaddPath, X_OK) == 0;
 }

@@ -31,6 +31,10 @@ class SlapdServer {
     // True when slapd and slapadd are installed.
     static bool Available();
 
+    // dc=example,dc=org with the Exchange schema and two Exchange recipients, alice@example.org and
+    // bob@example.org, whose legacy DNs are "/o=Example/ou=Site/cn=Recipients/cn=alice" and "...cn=bob".
+    static Options ExchangeRecipients();
+
     int Port() const { return port_; }
     std::string Uri() const;  // "ldap://127.0.0.1:<port>"
     std::string RootDn() const { return "cn=admin," + suffix_; }

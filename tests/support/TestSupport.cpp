@@ -163,6 +163,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     return result;
 }
 
+CommandResult RunPstgen(const std::string& description, const std::filesystem::path& pst) {
+    std::filesystem::path json = std::filesystem::path(pst).replace_extension(".json");
+    WriteFile(json, description);
+    return RunCommand({(BinaryDir() / "tools/pstgen").string(), json.string(), pst.string()});
+}
+
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

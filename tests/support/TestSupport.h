@@ -58,6 +58,10 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input = {},
                          const std::vector<std::string>& extraEnvironment = {});
 
+// Builds the PST file `pst` with tools/pstgen from the JSON `description`, which is kept beside it
+// (the same name ending in .json).
+CommandResult RunPstgen(const std::string& description, const std::filesystem::path& pst);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 

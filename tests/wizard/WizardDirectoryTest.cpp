@@ -24,29 +24,6 @@ namespace {
 using Tarvik::MAPI::DirectorySettings;
 using TestSupport::SlapdServer;
 
-const char* const kEntries = R"(dn: dc=example,dc=org
-objectClass: dcObject
-objectClass: organization
-o: Example
-dc: example
-
-dn: cn=alice,dc=example,dc=org
-objectClass: inetOrgPerson
-objectClass: exchangeRecipient
-cn: alice
-sn: Alice
-mail: alice@example.org
-legacyExchangeDN: /o=Example/ou=Site/cn=Recipients/cn=alice
-
-dn: cn=bob,dc=example,dc=org
-objectClass: inetOrgPerson
-objectClass: exchangeRecipient
-cn: bob
-sn: Bob
-mail: bob@example.org
-legacyExchangeDN: /o=Example/ou=Site/cn=Recipients/cn=bob
-)";
-
 // Two messages between Alice and Bob, named only by their Exchange addresses.
 const char* const kExchangeMailbox = R"({"store": {"name": "Exchange"}, "seed": 3, "pad": false,
   "folders": [{"name": "Inbox", "messages": [
@@ -62,9 +39,7 @@ class WizardDirectoryTest : public WizardTest {
         if (!SlapdServer::Available()) {
             GTEST_SKIP() << "slapd is not installed";
         }
-        slapd = std::make_unique<SlapdServer>(SlapdServer::Options{
-            .extraSchemas = {TestSupport::SourceDir() / "tests/convert/address/exchange.schema"},
-            .ldif = kEntries});
+        slapd = std::make_unique<SlapdServer>(SlapdServer::ExchangeRecipients());
     }
 
     DirectorySettings Valid() const {

@@ -27,21 +27,6 @@ constexpr const char* kPageNames[] = {"welcome", "destination", "pst",       "it
                                       "options", "status",      "completion"};
 constexpr const char* kAliceDn = "/o=Example/ou=Site/cn=Recipients/cn=alice";
 
-const char* const kDirectoryEntries = R"(dn: dc=example,dc=org
-objectClass: dcObject
-objectClass: organization
-o: Example
-dc: example
-
-dn: cn=alice,dc=example,dc=org
-objectClass: inetOrgPerson
-objectClass: exchangeRecipient
-cn: alice
-sn: Alice
-mail: alice@example.org
-legacyExchangeDN: /o=Example/ou=Site/cn=Recipients/cn=alice
-)";
-
 // The inbox of `count` messages, the first one from Alice's Exchange address.
 std::string MailboxWithAnExchangeSender(int count) {
     nlohmann::json description = nlohmann::json::parse(InboxDescription(count));
@@ -56,9 +41,7 @@ class WizardScreenshots : public WizardTest {
     WizardScreenshots()
         : WizardTest(TestSupport::ReferenceServerOptions{
               .scenario = R"({"rules": [{"operation": "upload", "action": "delay", "ms": 100}]})"}),
-          slapd(SlapdServer::Options{
-              .extraSchemas = {TestSupport::SourceDir() / "tests/convert/address/exchange.schema"},
-              .ldif = kDirectoryEntries}) {}
+          slapd(SlapdServer::ExchangeRecipients()) {}
 
     void Save(QWidget& window, const std::string& name) {
         QTest::qWait(200);

@@ -24,21 +24,6 @@ using TestSupport::SlapdServer;
 
 namespace {
 
-const char* const kDirectory = R"(dn: dc=example,dc=org
-objectClass: dcObject
-objectClass: organization
-o: Example
-dc: example
-
-dn: cn=alice,dc=example,dc=org
-objectClass: inetOrgPerson
-objectClass: exchangeRecipient
-cn: alice
-sn: Alice
-mail: alice@example.org
-legacyExchangeDN: /o=Example/ou=Site/cn=Recipients/cn=alice
-)";
-
 fs::path GoldenDir() {
     return TestSupport::SourceDir() / "tests/convert/contact/golden";
 }
@@ -82,10 +67,7 @@ class GoldenContact : public testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite() {
         if (SlapdServer::Available()) {
-            SlapdServer::Options options;
-            options.extraSchemas = {TestSupport::SourceDir() / "tests/convert/address/exchange.schema"};
-            options.ldif = kDirectory;
-            directory_ = std::make_unique<SlapdServer>(options);
+            directory_ = std::make_unique<SlapdServer>(SlapdServer::ExchangeRecipients());
         }
     }
     static void TearDownTestSuite() { directory_.reset(); }
