@@ -99,12 +99,7 @@ void ConsoleRun::SkipInReport(const std::vector<std::string>& paths) {
 
 // True when there is no report to write or it was written; a failure is shown.
 bool ConsoleRun::WriteReport() {
-    std::string error;
-    if (!report_ || report_->Write(error)) {
-        return true;
-    }
-    console_.Show(FormatText("ERR_REPORT_WRITE", report_->Path(), error));
-    return false;
+    return WriteShowingFailure(report_, console_);
 }
 
 std::vector<std::string> ConsoleRun::PathsToImport(size_t index) const {

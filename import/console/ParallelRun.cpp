@@ -237,12 +237,7 @@ bool ParallelRun::ReadOutput(Running& child) {
 }
 
 bool ParallelRun::WriteReport() {
-    std::string error;
-    if (!report_ || report_->Write(error)) {
-        return true;
-    }
-    console_.Show(FormatText("ERR_REPORT_WRITE", report_->Path(), error));
-    return false;
+    return WriteShowingFailure(report_, console_);
 }
 
 void ParallelRun::Finish(Running& child, ConsoleRunResult& result) {

@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "import/console/Console.h"
+#include "runtime/Text.h"
+
 namespace Tarvik::Import::Cli {
 
 namespace {
@@ -131,6 +134,15 @@ bool RunReport::Write(std::string& error) const {
     }
     error = strerror(written ? errno : savedErrno);
     unlink(temporary.c_str());
+    return false;
+}
+
+bool WriteShowingFailure(const std::optional<RunReport>& report, const Console& console) {
+    std::string error;
+    if (!report || report->Write(error)) {
+        return true;
+    }
+    console.Show(FormatText("ERR_REPORT_WRITE", report->Path(), error));
     return false;
 }
 

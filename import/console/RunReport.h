@@ -7,6 +7,7 @@
 // file that cannot be opened, say) or "job skipped" (the job's settings or account check failed). The file is replaced atomically (a temporary file beside it, then a rename), so a run that
 // is killed leaves the report as it was after the last file that finished.
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -44,5 +45,11 @@ class RunReport {
     std::string path_;
     nlohmann::ordered_json imports_ = nlohmann::ordered_json::array();
 };
+
+class Console;
+
+// Writes `report` when the run has one; true when there is none or it was written, otherwise the
+// failure is shown on `console` and the answer is false.
+bool WriteShowingFailure(const std::optional<RunReport>& report, const Console& console);
 
 }  // namespace Tarvik::Import::Cli
