@@ -4,6 +4,11 @@ add_compile_options(-Wall -Wextra)
 if(TVK_WERROR)
   add_compile_options(-Werror)
 endif()
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A unity build includes the sources into one file, and g++ then takes a class of an anonymous
+  # namespace (every test fixture) for one declared in a header.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 if(TVK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

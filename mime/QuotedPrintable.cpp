@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/Hex.h"
 #include "mime/CharClasses.h"
 
 namespace mimepp {
@@ -94,19 +95,6 @@ class Encoder {
     std::string line_;
 };
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -162,9 +150,10 @@ String QuotedPrintableDecode(std::string_view text) {
             }
             if (end == text.size() || LineBreakAt(text, end) != 0) {
                 pos = end + LineBreakAt(text, end);
-            } else if (pos + 2 < text.size() && HexValue(text[pos + 1]) >= 0 &&
-                       HexValue(text[pos + 2]) >= 0) {
-                out.push_back(static_cast<char>(HexValue(text[pos + 1]) * 16 + HexValue(text[pos + 2])));
+            } else if (pos + 2 < text.size() && Hex::DigitValue(text[pos + 1]) >= 0 &&
+                       Hex::DigitValue(text[pos + 2]) >= 0) {
+                out.push_back(
+                    static_cast<char>(Hex::DigitValue(text[pos + 1]) * 16 + Hex::DigitValue(text[pos + 2])));
                 pos += 3;
             } else {
                 out.push_back('=');

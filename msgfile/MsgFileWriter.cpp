@@ -42,7 +42,6 @@ constexpr uint32_t kPropertyFlags = 0x00000006;  // readable and writable
 constexpr uint32_t kAttachDataObject = 0x3701000D;
 constexpr uint32_t kStoreSupportMask = 0x340D0003;
 constexpr int64_t kStoreUnicodeOk = 0x00040000;
-constexpr uint16_t kFirstNamedId = 0x8000;
 
 enum class HeaderKind { TopLevel, Embedded, RecipientOrAttachment };
 

@@ -9,7 +9,6 @@ namespace msgfile {
 
 namespace {
 
-constexpr uint16_t kFirstNamedId = 0x8000;
 constexpr uint16_t kLastNamedId = 0xFFFE;
 constexpr uint32_t kMappingStreamCount = 0x1F;
 

@@ -14,6 +14,9 @@
 
 namespace msgfile {
 
+// Property ids from here on are named properties, mapped by the file's name-to-id storage.
+inline constexpr uint16_t kFirstNamedId = 0x8000;
+
 class MsgNamedPropertyMap {
   public:
     // The file id of the name, assigned when the name is new; nothing when all 32767 ids are used.

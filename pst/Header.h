@@ -15,6 +15,10 @@ enum class Format { Ansi, Unicode, Unicode4K };
 
 std::string FormatName(Format f);
 
+// Page types (ptype) of the pages the header's B-tree roots lead to.
+inline constexpr uint8_t kPageBlockTree = 0x80;
+inline constexpr uint8_t kPageNodeTree = 0x81;
+
 // A block reference: block id and file offset.
 struct Bref {
     uint64_t bid = 0;

@@ -14,8 +14,6 @@
 namespace pst {
 namespace {
 
-constexpr uint8_t kPageBlockTree = 0x80;
-constexpr uint8_t kPageNodeTree = 0x81;
 constexpr uint8_t kPageAllocationMap = 0x84;
 constexpr uint8_t kPagePageMap = 0x83;
 

@@ -17,8 +17,6 @@
 namespace pst {
 namespace {
 
-constexpr uint8_t kPageBlockTree = 0x80;
-constexpr uint8_t kPageNodeTree = 0x81;
 constexpr int kMaxTreeLevels = 16;
 
 uint64_t BidKey(uint64_t bid) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/Hex.h"
 #include "base/Utf8.h"
 
 namespace {
@@ -82,16 +83,6 @@ class TableReader {
         }
     }
 
-    static int HexValue(char16_t unit) {
-        if (unit >= u'0' && unit <= u'9')
-            return unit - u'0';
-        if (unit >= u'a' && unit <= u'f')
-            return unit - u'a' + 10;
-        if (unit >= u'A' && unit <= u'F')
-            return unit - u'A' + 10;
-        return -1;
-    }
-
     // Handles the escape at pos_ (a backslash); appends what it stands for.
     void ReadEscape(std::u16string& out) {
         ++pos_;
@@ -122,7 +113,7 @@ class TableReader {
                 if (!wide_ && pos_ + 4 < units_.size()) {
                     int value = 0;
                     for (size_t i = 1; i <= 4; ++i) {
-                        int digit = HexValue(units_[pos_ + i]);
+                        int digit = Hex::DigitValue(units_[pos_ + i]);
                         if (digit < 0) {
                             value = -1;
                             break;

@@ -12,7 +12,7 @@ namespace Tarvik::TestServer {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 const char* DefaultDownloadsPage =
     "<html><head><title>Downloads</title></head><body><h1>Downloads</h1><p>No downloads.</p></body></html>\n";

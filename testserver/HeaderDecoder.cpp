@@ -1,4 +1,5 @@
 #include "testserver/HeaderDecoder.h"
+#include "base/Hex.h"
 
 #include <iconv.h>
 
@@ -9,16 +10,6 @@ namespace Tarvik::TestServer {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::optional<std::string> DecodeQ(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -28,8 +19,8 @@ std::optional<std::string> DecodeQ(std::string_view text) {
             if (i + 2 >= text.size()) {
                 return std::nullopt;
             }
-            int high = HexValue(text[i + 1]);
-            int low = HexValue(text[i + 2]);
+            int high = Hex::DigitValue(text[i + 1]);
+            int low = Hex::DigitValue(text[i + 2]);
             if (high < 0 || low < 0) {
                 return std::nullopt;
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Hex.h"
 #include "base/Utf8.h"
 #include "testserver/HeaderParameters.h"
 
@@ -54,16 +55,6 @@ FormPart ParsePartHeaders(std::string_view headers) {
     return part;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // What cpp-httplib makes of a header value: %XX becomes that byte, %uXXXX that code point in UTF-8.
 std::string PercentDecoded(std::string_view text) {
     std::string out;
@@ -72,8 +63,8 @@ std::string PercentDecoded(std::string_view text) {
             int value = 0;
             bool hex = true;
             for (size_t k = i + 2; k < i + 6; ++k) {
-                hex = hex && HexDigit(text[k]) >= 0;
-                value = value * 16 + std::max(0, HexDigit(text[k]));
+                hex = hex && Hex::DigitValue(text[k]) >= 0;
+                value = value * 16 + std::max(0, Hex::DigitValue(text[k]));
             }
             if (hex) {
                 Utf8::Append(out, static_cast<char32_t>(value));
@@ -81,9 +72,9 @@ std::string PercentDecoded(std::string_view text) {
                 continue;
             }
         }
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-            HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && Hex::DigitValue(text[i + 1]) >= 0 &&
+            Hex::DigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(Hex::DigitValue(text[i + 1]) * 16 + Hex::DigitValue(text[i + 2]));
             i += 2;
             continue;
         }

@@ -6,6 +6,7 @@
 #include "pst/Error.h"
 #include "pst/PropTags.h"
 #include "tools/CalendarTimes.h"
+#include "tools/PropertyNames.h"
 #include "tools/RecurrenceBlobWriter.h"
 #include "tools/RecurrenceDescription.h"
 #include "tools/ZoneDescription.h"
@@ -21,8 +22,6 @@ namespace Tag = pst::Tag;
 
 namespace {
 
-constexpr const char* kAppointment = "PSETID_Appointment";
-constexpr const char* kCommon = "PSETID_Common";
 constexpr char kExceptionClass[] = "IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}";
 constexpr uint32_t kWriterVersion2 = 0x3009;
 constexpr uint32_t kStartDate = MakeTag(0x0060, PropType::SysTime);
@@ -49,7 +48,7 @@ constexpr int64_t kSecondsPerMinute = 60;
 constexpr uint32_t kChangedStart = 0x1, kChangedEnd = 0x2, kChangedLocation = 0x8, kChangedSubject = 0x10,
                    kChangedAttendees = 0x20 | 0x40, kChangedBody = 0x80;
 
-[[noreturn]] void Fail(const std::string& what) {
+[[noreturn]] void FailAppointment(const std::string& what) {
     throw pst::Error("description: appointment: " + what);
 }
 
@@ -118,33 +117,33 @@ struct Series {
     int32_t durationMinutes = 0;
 
     void PutTimes(PropertyList& p, const DescribedTime& from, const DescribedTime& to) const {
-        PutNamed(writer, p, kAppointment, 0x820D,
+        PutNamed(writer, p, kSetAppointment, 0x820D,
                  pst::TimeValue(FileTimeOf(from.utc)));  // PidLidAppointmentStartWhole
-        PutNamed(writer, p, kAppointment, 0x820E,
+        PutNamed(writer, p, kSetAppointment, 0x820E,
                  pst::TimeValue(FileTimeOf(to.utc)));  // PidLidAppointmentEndWhole
         p.emplace_back(kStartDate, pst::TimeValue(FileTimeOf(from.utc)));
         p.emplace_back(kEndDate, pst::TimeValue(FileTimeOf(to.utc)));
-        PutNamed(writer, p, kAppointment, 0x8213,  // PidLidAppointmentDuration
+        PutNamed(writer, p, kSetAppointment, 0x8213,  // PidLidAppointmentDuration
                  pst::LongValue(static_cast<int32_t>((to.utc - from.utc) / kSecondsPerMinute)));
     }
 
     // Location, busy status, reminder and all-day flag of the series or of one changed occurrence.
     void PutValues(PropertyList& p, const json& d) const {
         if (d.contains("location")) {
-            PutNamed(writer, p, kAppointment, 0x8208, pst::TextValue(d["location"].get<std::string>()));
+            PutNamed(writer, p, kSetAppointment, 0x8208, pst::TextValue(d["location"].get<std::string>()));
         }
         if (d.contains("busy")) {
-            PutNamed(writer, p, kAppointment, 0x8205, pst::LongValue(BusyStatus(d["busy"])));
+            PutNamed(writer, p, kSetAppointment, 0x8205, pst::LongValue(BusyStatus(d["busy"])));
         }
         if (d.contains("reminder")) {
             const json& reminder = d["reminder"];
-            PutNamed(writer, p, kCommon, 0x8503,
+            PutNamed(writer, p, kSetCommon, 0x8503,
                      pst::BoolValue(!reminder.is_boolean()));  // PidLidReminderSet
-            PutNamed(writer, p, kCommon, 0x8501,
+            PutNamed(writer, p, kSetCommon, 0x8501,
                      pst::LongValue(reminder.is_boolean() ? 0 : reminder.get<int32_t>()));
         }
         if (d.contains("all_day")) {
-            PutNamed(writer, p, kAppointment, 0x8215, pst::BoolValue(d["all_day"].get<bool>()));
+            PutNamed(writer, p, kSetAppointment, 0x8215, pst::BoolValue(d["all_day"].get<bool>()));
         }
     }
 
@@ -157,13 +156,13 @@ struct Series {
             return pst::BinaryValue(pst::Bytes(d.begin(), d.end()));
         };
         std::string tzStruct = TimeZoneStruct(zone->rules);
-        PutNamed(writer, p, kAppointment, 0x8233,
+        PutNamed(writer, p, kSetAppointment, 0x8233,
                  pst::BinaryValue(pst::Bytes(tzStruct.begin(), tzStruct.end())));
-        PutNamed(writer, p, kAppointment, 0x8234, pst::TextValue(zone->description));
-        PutNamed(writer, p, kAppointment, 0x825E, definition());  // ...StartDisplay
-        PutNamed(writer, p, kAppointment, 0x825F, definition());  // ...EndDisplay
+        PutNamed(writer, p, kSetAppointment, 0x8234, pst::TextValue(zone->description));
+        PutNamed(writer, p, kSetAppointment, 0x825E, definition());  // ...StartDisplay
+        PutNamed(writer, p, kSetAppointment, 0x825F, definition());  // ...EndDisplay
         if (recurring) {
-            PutNamed(writer, p, kAppointment, 0x8260, definition());  // ...Recur
+            PutNamed(writer, p, kSetAppointment, 0x8260, definition());  // ...Recur
         }
     }
 
@@ -232,11 +231,11 @@ pst::AttachmentSpec ExceptionAttachment(const Series& s, const json& c, const De
     s.PutValues(p, s.description);
     s.PutValues(p, c);  // the occurrence's own values after the series' ones: the later wins
     s.PutZone(p, false);
-    PutNamed(s.writer, p, kAppointment, 0x8228,
+    PutNamed(s.writer, p, kSetAppointment, 0x8228,
              pst::TimeValue(FileTimeOf(originalStart.utc)));  // PidLidExceptionReplaceTime
-    PutNamed(s.writer, p, kAppointment, 0x8206,
-             pst::BoolValue(c.contains("body")));  // PidLidFExceptionalBody
-    PutNamed(s.writer, p, kAppointment, 0x822B,    // PidLidFExceptionalAttendees
+    PutNamed(s.writer, p, kSetAppointment, 0x8206,
+             pst::BoolValue(c.contains("body")));   // PidLidFExceptionalBody
+    PutNamed(s.writer, p, kSetAppointment, 0x822B,  // PidLidFExceptionalAttendees
              pst::BoolValue(c.value("attendees_changed", false) || c.contains("attendees") ||
                             c.contains("removed")));
     message->recipients =
@@ -285,7 +284,7 @@ AppointmentRecurrencePattern Recurrence(const Series& s, pst::MessageSpec& messa
             c.contains("end") ? s.Time(c["end"])
                               : FromLocal(newStart.local + s.durationMinutes * kSecondsPerMinute, s.rules);
         if (newEnd.utc < newStart.utc) {
-            Fail("a changed occurrence ends before it starts: " + c.dump());
+            FailAppointment("a changed occurrence ends before it starts: " + c.dump());
         }
         r.exceptions.push_back(ChangeOf(s, c, date + r.startTimeOffset, newStart, newEnd));
         r.pattern.deletedInstanceDates.push_back(date);
@@ -294,7 +293,7 @@ AppointmentRecurrencePattern Recurrence(const Series& s, pst::MessageSpec& messa
     std::sort(r.pattern.deletedInstanceDates.begin(), r.pattern.deletedInstanceDates.end());
     if (std::adjacent_find(r.pattern.deletedInstanceDates.begin(), r.pattern.deletedInstanceDates.end()) !=
         r.pattern.deletedInstanceDates.end()) {
-        Fail("an occurrence is deleted or changed twice");
+        FailAppointment("an occurrence is deleted or changed twice");
     }
     std::stable_sort(
         r.exceptions.begin(), r.exceptions.end(),
@@ -325,15 +324,15 @@ void PutRecurrence(const Series& s, pst::MessageSpec& message) {
     AppointmentRecurrencePattern r = Recurrence(s, message);
     std::string blob = EncodeAppointmentRecurrencePattern(r);
     PropertyList& p = message.properties;
-    PutNamed(s.writer, p, kAppointment, 0x8216, pst::BinaryValue(pst::Bytes(blob.begin(), blob.end())));
-    PutNamed(s.writer, p, kAppointment, 0x8223, pst::BoolValue(true));  // PidLidRecurring
-    PutNamed(s.writer, p, kAppointment, 0x8231, pst::LongValue(RecurrenceType(r.pattern)));
+    PutNamed(s.writer, p, kSetAppointment, 0x8216, pst::BinaryValue(pst::Bytes(blob.begin(), blob.end())));
+    PutNamed(s.writer, p, kSetAppointment, 0x8223, pst::BoolValue(true));  // PidLidRecurring
+    PutNamed(s.writer, p, kSetAppointment, 0x8231, pst::LongValue(RecurrenceType(r.pattern)));
     DescribedTime clipStart = FromLocal(FromBlobMinutes(r.pattern.startDate), s.rules);
-    PutNamed(s.writer, p, kAppointment, 0x8235,
+    PutNamed(s.writer, p, kSetAppointment, 0x8235,
              pst::TimeValue(FileTimeOf(clipStart.utc)));  // PidLidClipStart
     if (r.pattern.endType != EndType::Never) {
         DescribedTime clipEnd = FromLocal(FromBlobMinutes(r.pattern.endDate), s.rules);
-        PutNamed(s.writer, p, kAppointment, 0x8236,
+        PutNamed(s.writer, p, kSetAppointment, 0x8236,
                  pst::TimeValue(FileTimeOf(clipEnd.utc)));  // PidLidClipEnd
     }
 }
@@ -348,12 +347,12 @@ void AddAppointment(pst::PstWriter& writer, const json& a, const std::string& su
         s.rules = s.zone->rules;
     }
     if (!a.contains("start") || !a.contains("end")) {
-        Fail("\"" + subject + "\" needs a start and an end");
+        FailAppointment("\"" + subject + "\" needs a start and an end");
     }
     s.start = s.Time(a["start"]);
     s.end = s.Time(a["end"]);
     if (s.end.utc < s.start.utc) {
-        Fail("\"" + subject + "\" ends before it starts");
+        FailAppointment("\"" + subject + "\" ends before it starts");
     }
     s.durationMinutes = static_cast<int32_t>((s.end.utc - s.start.utc) / kSecondsPerMinute);
 
@@ -361,13 +360,13 @@ void AddAppointment(pst::PstWriter& writer, const json& a, const std::string& su
     s.PutTimes(p, s.start, s.end);
     s.PutValues(p, a);
     if (a.value("private", false)) {
-        PutNamed(writer, p, kCommon, 0x8506, pst::BoolValue(true));  // PidLidPrivate
+        PutNamed(writer, p, kSetCommon, 0x8506, pst::BoolValue(true));  // PidLidPrivate
         p.emplace_back(Tag::Sensitivity, pst::LongValue(2));
     }
     bool meeting = a.contains("organizer") || a.contains("attendees");
-    PutNamed(writer, p, kAppointment, 0x8217,
+    PutNamed(writer, p, kSetAppointment, 0x8217,
              pst::LongValue(meeting ? kMeetingState : 0));  // PidLidAppointmentStateFlags
-    PutNamed(writer, p, kAppointment, 0x8218,               // PidLidResponseStatus
+    PutNamed(writer, p, kSetAppointment, 0x8218,            // PidLidResponseStatus
              pst::LongValue(a.contains("response") ? Response(a["response"])
                             : meeting              ? kResponseOrganized
                                                    : 0));
@@ -375,7 +374,7 @@ void AddAppointment(pst::PstWriter& writer, const json& a, const std::string& su
     if (a.contains("recurrence")) {
         PutRecurrence(s, message);
     } else if (a.contains("deleted") || a.contains("changed")) {
-        Fail("\"" + subject + "\" has deleted or changed occurrences but no recurrence");
+        FailAppointment("\"" + subject + "\" has deleted or changed occurrences but no recurrence");
     }
     auto rows = Recipients(a, a.value("attendees", json::array()));
     message.recipients.insert(message.recipients.end(), rows.begin(), rows.end());

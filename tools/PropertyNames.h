@@ -10,6 +10,10 @@
 
 namespace pstgen {
 
+// Property set names that the descriptions' named properties use.
+inline constexpr const char* kSetAppointment = "PSETID_Appointment";
+inline constexpr const char* kSetCommon = "PSETID_Common";
+
 std::optional<uint32_t> TagByName(const std::string& name);
 std::string NameOfTag(uint32_t tag);  // "" when unknown
 std::optional<uint16_t> TypeByName(const std::string& name);

@@ -26,7 +26,7 @@ constexpr uint32_t kNeverEndingCount = 10;
 constexpr size_t kOccurrenceLimit = 200000;
 constexpr const char* kDayNames[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
-[[noreturn]] void Fail(const std::string& what) {
+[[noreturn]] void FailRecurrence(const std::string& what) {
     throw pst::Error("description: recurrence: " + what);
 }
 
@@ -42,7 +42,7 @@ uint32_t DayIndex(const std::string& name) {
             return i;
         }
     }
-    Fail("unknown weekday " + name);
+    FailRecurrence("unknown weekday " + name);
 }
 
 uint32_t DayMask(const json& r, BlobMinutes startDay) {
@@ -60,7 +60,7 @@ uint32_t NthWeek(const json& r) {
     const json week = r.value("week", json(1));
     uint32_t nth = week == "last" ? kLastWeek : week.get<uint32_t>();
     if (nth < 1 || nth > kLastWeek) {
-        Fail(fmt::format("week {} (1-4 or \"last\")", week.dump()));
+        FailRecurrence(fmt::format("week {} (1-4 or \"last\")", week.dump()));
     }
     return nth;
 }
@@ -86,11 +86,11 @@ void SetKind(RecurrencePattern& p, const std::string& kind, uint32_t interval, c
         SetType(p, RecurFrequency::Yearly, kind == "yearly" ? PatternType::Month : PatternType::MonthNth,
                 interval * 12);
     } else {
-        Fail("unknown pattern \"" + kind +
-             "\" (daily, weekdays, weekly, monthly, monthly-nth, yearly, yearly-nth)");
+        FailRecurrence("unknown pattern \"" + kind +
+                       "\" (daily, weekdays, weekly, monthly, monthly-nth, yearly, yearly-nth)");
     }
     if (p.period == 0) {
-        Fail("an interval of 0");
+        FailRecurrence("an interval of 0");
     }
     if ((p.patternType == PatternType::Week || p.patternType == PatternType::MonthNth) &&
         p.dayOfWeekMask == 0) {
@@ -134,7 +134,7 @@ void SetEnd(RecurrencePattern& p, const json& r) {
         p.endType = EndType::AfterOccurrences;
         p.occurrenceCount = r["count"].get<uint32_t>();
         if (p.occurrenceCount == 0) {
-            Fail("a count of 0");
+            FailRecurrence("a count of 0");
         }
     } else if (r.contains("until")) {
         p.endType = EndType::AfterDate;
@@ -147,7 +147,7 @@ void SetEnd(RecurrencePattern& p, const json& r) {
     }
     std::vector<BlobMinutes> dates = OccurrenceDates(p, kOccurrenceLimit);
     if (dates.empty() || dates.size() == kOccurrenceLimit) {
-        Fail("the series has no occurrence, or too many");
+        FailRecurrence("the series has no occurrence, or too many");
     }
     p.occurrenceCount = static_cast<uint32_t>(dates.size());
     p.endDate = dates.back();
@@ -163,7 +163,7 @@ RecurrencePattern ParseRecurrence(const json& r, BlobMinutes startDay) {
     p.firstDateTime = FirstDateTime(p);
     SetEnd(p, r);
     if (OccurrenceDates(p, 1).front() != startDay) {
-        Fail("the start is not the first occurrence of the pattern");
+        FailRecurrence("the start is not the first occurrence of the pattern");
     }
     return p;
 }
@@ -172,8 +172,9 @@ void RequireOccurrence(const RecurrencePattern& pattern, BlobMinutes day) {
     std::vector<BlobMinutes> dates = OccurrenceDates(pattern, kOccurrenceLimit);
     if (!std::binary_search(dates.begin(), dates.end(), day)) {
         chrono::year_month_day date{ToSysDay(day)};
-        Fail(fmt::format("{:04}-{:02}-{:02} is not an occurrence of the series",
-                         static_cast<int>(date.year()), unsigned{date.month()}, unsigned{date.day()}));
+        FailRecurrence(fmt::format("{:04}-{:02}-{:02} is not an occurrence of the series",
+                                   static_cast<int>(date.year()), unsigned{date.month()},
+                                   unsigned{date.day()}));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "pst/Error.h"
 #include "pst/PropTags.h"
 #include "tools/CalendarTimes.h"
+#include "tools/PropertyNames.h"
 #include "tools/RecurrenceBlobWriter.h"
 #include "tools/RecurrenceDescription.h"
 
@@ -15,10 +16,9 @@ using pst::PropertyList;
 namespace {
 
 constexpr const char* kTask = "PSETID_Task";
-constexpr const char* kCommon = "PSETID_Common";
 constexpr int32_t kStatusComplete = 2;
 
-[[noreturn]] void Fail(const std::string& what) {
+[[noreturn]] void FailTask(const std::string& what) {
     throw pst::Error("description: task: " + what);
 }
 
@@ -53,11 +53,12 @@ void AddTask(pst::PstWriter& writer, const json& t, pst::MessageSpec& message) {
         for (const json& c : t["companies"]) {
             companies.push_back(pst::TextValue(c.get<std::string>()).Raw());
         }
-        PutNamed(writer, p, kCommon, 0x8539, pst::Value::Multi(pst::PropType::Unicode, std::move(companies)));
+        PutNamed(writer, p, kSetCommon, 0x8539,
+                 pst::Value::Multi(pst::PropType::Unicode, std::move(companies)));
     }
     for (const auto& [key, id] : {std::pair<const char*, uint32_t>{"mileage", 0x8534}, {"billing", 0x8535}}) {
         if (t.contains(key)) {
-            PutNamed(writer, p, kCommon, id, pst::TextValue(t[key].get<std::string>()));
+            PutNamed(writer, p, kSetCommon, id, pst::TextValue(t[key].get<std::string>()));
         }
     }
     if (t.contains("owner")) {
@@ -70,7 +71,7 @@ void AddTask(pst::PstWriter& writer, const json& t, pst::MessageSpec& message) {
     PutNamed(writer, p, kTask, 0x8126, pst::BoolValue(t.contains("recurrence")));  // PidLidTaskFRecurring
     if (t.contains("recurrence")) {
         if (!t.contains("start")) {
-            Fail("a recurring task needs a start");
+            FailTask("a recurring task needs a start");
         }
         std::string blob = EncodeRecurrencePattern(
             ParseRecurrence(t["recurrence"], ParseDay(t["start"].get<std::string>())));

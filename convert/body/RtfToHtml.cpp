@@ -1,4 +1,5 @@
 #include "convert/body/RtfToHtml.h"
+#include "base/Hex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,19 +41,11 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 std::string BytesOfHex(std::string_view hex) {
     std::string bytes;
     bytes.reserve(hex.size() / 2);
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(HexValue(hex[i]) << 4 | HexValue(hex[i + 1])));
+        bytes.push_back(static_cast<char>(Hex::DigitValue(hex[i]) << 4 | Hex::DigitValue(hex[i + 1])));
     }
     return bytes;
 }
@@ -304,7 +297,7 @@ void RtfToHtml::OnBytes(std::string_view bytes) {
             break;
         case Destination::Picture:
             for (char c : bytes) {
-                if (HexValue(c) >= 0) {
+                if (Hex::DigitValue(c) >= 0) {
                     pictureHex_ += c;
                 }
             }

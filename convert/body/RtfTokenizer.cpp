@@ -1,4 +1,5 @@
 #include "convert/body/RtfTokenizer.h"
+#include "base/Hex.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,16 +13,6 @@ bool IsLetter(char c) {
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -68,8 +59,8 @@ RtfToken RtfTokenizer::ReadControl() {
         return {RtfToken::Kind::ControlWord, "par"};  // a backslash before a line break is \par
     }
     if (c == '\'' && pos_ + 2 <= rtf_.size()) {
-        int high = HexValue(rtf_[pos_]);
-        int low = HexValue(rtf_[pos_ + 1]);
+        int high = Hex::DigitValue(rtf_[pos_]);
+        int low = Hex::DigitValue(rtf_[pos_ + 1]);
         if (high >= 0 && low >= 0) {
             pos_ += 2;
             return {RtfToken::Kind::HexByte, rtf_.substr(pos_ - 4, 4), true, high * 16 + low};

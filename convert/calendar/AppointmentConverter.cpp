@@ -14,8 +14,6 @@ namespace Tarvik::Mail {
 
 namespace {
 
-constexpr int32_t kMinutesPerDay = 1440;
-
 int32_t AppointmentStatus(int32_t responseStatus) {
     switch (responseStatus) {
         case 2:

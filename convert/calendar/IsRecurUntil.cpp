@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kPatternTypeAt = 6;
 constexpr uint8_t kEndsAfterDate = 0x21;
 constexpr uint8_t kEndsAfterCount = 0x22;
-constexpr uint8_t kNeverEnds = 0x23;
+constexpr uint8_t kEndsNever = 0x23;
 
 // EndType follows the pattern-specific part, whose size depends on the pattern type.
 std::optional<size_t> EndTypeOffset(uint8_t patternType) {
@@ -51,7 +51,7 @@ bool IsRecurUntil(std::string_view blob, bool& endsOnDate) {
         case kEndsAfterCount:
             endsOnDate = false;
             return true;
-        case kNeverEnds:
+        case kEndsNever:
             LogLine("OOMToTarvikAppt::IsRecurUntil() - this recurrence never ends");
             return false;
         default:

@@ -5,6 +5,7 @@
 #include "base/FileTime.h"
 #include "convert/calendar/CalendarUid.h"
 #include "convert/calendar/RecurrenceRule.h"
+#include "convert/calendar/TzInfo.h"
 #include "runtime/Log.h"
 
 namespace Tarvik::Mail {
@@ -63,7 +64,7 @@ CalendarConversion ConvertTask(const TaskSource& source, const CalendarOptions& 
     c.start = {DayOf(item.startDate)};
     c.end = {DayOf(item.dueDate)};
     if (c.start.date < c.end.date && c.end.date < kNoDate) {
-        c.durationMinutes = static_cast<int32_t>((c.end.date - c.start.date) * 1440);
+        c.durationMinutes = static_cast<int32_t>((c.end.date - c.start.date) * kMinutesPerDay);
     }
     c.allDay = true;
     c.name = item.subject;

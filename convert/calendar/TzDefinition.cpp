@@ -25,7 +25,7 @@ constexpr size_t kMaxRules = 1024;
     throw tvk::Error(tvk::ErrorKind::Source, "damaged time zone definition: " + what);
 }
 
-uint16_t U16(std::string_view b, size_t at) {
+uint16_t CheckedU16(std::string_view b, size_t at) {
     if (at + 2 > b.size()) {
         Damaged(fmt::format("it ends at {} bytes, inside a field at offset {}", b.size(), at));
     }
@@ -41,8 +41,8 @@ void CheckVersion(std::string_view b, size_t at, const char* what) {
 
 TzDefinitionRule ReadRule(std::string_view rule) {
     TzDefinitionRule r;
-    r.effective = (U16(rule, kRuleFlagsAt) & kEffectiveFlag) != 0;
-    r.year = U16(rule, kRuleYearAt);
+    r.effective = (CheckedU16(rule, kRuleFlagsAt) & kEffectiveFlag) != 0;
+    r.year = CheckedU16(rule, kRuleYearAt);
     r.zone = ReadZoneRecord(rule.substr(kRuleBiasAt), kRuleStandardDateAt, kRuleDaylightDateAt);
     return r;
 }
@@ -51,14 +51,14 @@ TzDefinitionRule ReadRule(std::string_view rule) {
 
 TzDefinition ReadTzDefinition(std::string_view b) {
     CheckVersion(b, 0, "the definition");
-    size_t rulesAt = 4 + size_t{U16(b, 2)};
-    size_t keyCharacters = U16(b, 6);
+    size_t rulesAt = 4 + size_t{CheckedU16(b, 2)};
+    size_t keyCharacters = CheckedU16(b, 6);
     if (8 + keyCharacters * 2 + 2 != rulesAt) {
         Damaged(fmt::format("cbHeader {} does not hold a key name of {} characters", rulesAt - 4, keyCharacters));
     }
     TzDefinition d;
     d.keyName = Utf8::FromUtf16LE(b.substr(8, keyCharacters * 2));
-    size_t count = U16(b, rulesAt - 2);
+    size_t count = CheckedU16(b, rulesAt - 2);
     if (count == 0 || count > kMaxRules || rulesAt + count * kRuleSize > b.size()) {
         Damaged(fmt::format("cRules {} does not fit in {} bytes", count, b.size()));
     }

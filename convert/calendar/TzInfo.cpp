@@ -12,7 +12,6 @@ constexpr size_t kTimeZoneStructSize = 48;
 // lBias, lStandardBias, lDaylightBias, wStandardYear, then stStandardDate; wDaylightYear, stDaylightDate.
 constexpr size_t kStandardDateOffset = 14;
 constexpr size_t kDaylightDateOffset = 32;
-constexpr int32_t kMinutesPerDay = 1440;
 
 int32_t I32(std::string_view b, size_t at) {
     uint32_t v = 0;

@@ -8,6 +8,8 @@
 
 namespace Tarvik::Mail {
 
+inline constexpr int32_t kMinutesPerDay = 1440;
+
 // Offsets are minutes east of UTC. A rule is week 1-4 (5: the last) of a weekday (0 Sunday) in a
 // month (1-12) at a local time; a standard month of 0 means the zone has no daylight saving time.
 struct TzInfo {

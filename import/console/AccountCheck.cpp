@@ -8,6 +8,7 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/AdminSession.h"
+#include "tarvik/CurlErrors.h"
 #include "tarvik/Mailbox.h"
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikFaults.h"
@@ -17,7 +18,6 @@ namespace Tarvik::Import::Cli {
 namespace {
 
 // The transport's code for a server certificate that failed validation.
-constexpr uint32_t kCertificateFailure = 12175;
 // QuotaRemaining when the quota is used up.
 constexpr int64_t kQuotaExhausted = -1;
 
@@ -59,7 +59,7 @@ AccountCheck::Outcome AccountCheck::AccountLogin(int& certificateFailures) {
                    ? Outcome::Passed
                    : Outcome::Failed;
     } catch (const Tarvik::Rpc::RpcException& error) {
-        if (error.ErrorCode() == kCertificateFailure) {
+        if (error.ErrorCode() == Tarvik::Rpc::ERROR_WINHTTP_SECURE_FAILURE) {
             return CertificateFailed(error.LocalizedDescription(), certificateFailures);
         }
         Fail(FormatText("ERR_CONN_FAILED_INFO2", params_.serverName, params_.port,
@@ -127,7 +127,7 @@ bool AccountCheck::AdministratorLogin() {
         RecordAccountInfo(params_, admin.Info());
         return true;
     } catch (const Tarvik::Rpc::RpcException& error) {
-        if (error.ErrorCode() == kCertificateFailure) {
+        if (error.ErrorCode() == Tarvik::Rpc::ERROR_WINHTTP_SECURE_FAILURE) {
             return Fail(LookupText("ERR_IMPORT_HALTED"));
         }
         return Fail(FormatText("ERR_CONN_FAILED_INFO2", params_.serverName, params_.adminPort,

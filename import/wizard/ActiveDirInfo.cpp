@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "convert/address/LdapDirectory.h"
+#include "import/wizard/UiText.h"
 #include "import/wizard/WaitCursor.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
@@ -49,7 +50,7 @@ const char* MissingField(const DirectorySettings& typed) {
 
 ActiveDirInfo::ActiveDirInfo(WizardContext& context, const std::string& server)
     : TVKPropertyPage(context, "ADINFO_PAGE", false) {
-    setTitle(QString::fromStdString(LookupText("ADINFO_PAGE_CAPTION")));
+    setTitle(UiText("ADINFO_PAGE_CAPTION"));
     server_ = Make<QLineEdit>("serverEdit_1059");
     server_->setText(QString::fromStdString(server));
     user_ = Make<QLineEdit>("userEdit_1060");

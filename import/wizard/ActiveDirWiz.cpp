@@ -2,6 +2,7 @@
 
 #include "import/wizard/ActiveDirInfo.h"
 #include "import/wizard/NeedActiveDir.h"
+#include "import/wizard/UiText.h"
 #include "runtime/Text.h"
 
 namespace Tarvik::Import::Wizard {
@@ -10,10 +11,10 @@ ActiveDirWiz::ActiveDirWiz(WizardContext& context, const Tarvik::MAPI::Directory
                            QWidget* parent)
     : QWizard(parent) {
     setObjectName("ActiveDirWiz");
-    setWindowTitle(QString::fromStdString(LookupText("NEEDAD_PAGE_CAPTION")));
+    setWindowTitle(UiText("NEEDAD_PAGE_CAPTION"));
     setWizardStyle(QWizard::ModernStyle);
     setOptions(QWizard::NoBackButtonOnStartPage);
-    setButtonText(QWizard::FinishButton, QString::fromStdString(LookupText("ADINFO_PAGE_CONNECT")));
+    setButtonText(QWizard::FinishButton, UiText("ADINFO_PAGE_CONNECT"));
     setPage(kNeedActiveDirPage, new NeedActiveDir(context));
     info_ = new ActiveDirInfo(context, current.server);
     setPage(kActiveDirInfoPage, info_);

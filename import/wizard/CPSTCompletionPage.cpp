@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "import/wizard/CPSTStatusPage.h"
+#include "import/wizard/UiText.h"
 #include "import/wizard/WizardSettings.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
@@ -22,10 +23,6 @@ namespace {
 
 bool IsProgressLog(const std::string& path) {
     return path.find(".status") != std::string::npos;
-}
-
-QString Text(const char* key) {
-    return QString::fromStdString(LookupText(key));
 }
 
 }  // namespace
@@ -40,7 +37,8 @@ CPSTCompletionPage::CPSTCompletionPage(WizardContext& context)
     list_ = Make<QTreeWidget>("problemList_1027");
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setHeaderLabels({Text("COL_HDR_PSTPATH"), Text("COL_HDR_TYPE"), Text("COL_HDR_DESCRIPTION")});
+    list_->setHeaderLabels(
+        {UiText("COL_HDR_PSTPATH"), UiText("COL_HDR_TYPE"), UiText("COL_HDR_DESCRIPTION")});
     list_->header()->setSectionResizeMode(QHeaderView::Stretch);
     openLog_ = Make<QPushButton>("openLogButton_1017", "COMPLETION_PAGE_IDC_BUTTON1");
     importAnother_ = Make<QPushButton>("importAnotherButton_1034", "COMPLETION_PAGE_IDC_BUTTON_REIMPORT");
@@ -75,11 +73,11 @@ void CPSTCompletionPage::OnSetActive() {
     QString pst = QString::fromStdString(params.pstPath);
     for (const ProblemRecord& problem : params.problems) {
         new QTreeWidgetItem(list_,
-                            {pst, Text(problem.kind == ProblemKind::Warning ? "WARN_WARNING" : "ERR_ERROR"),
+                            {pst, UiText(problem.kind == ProblemKind::Warning ? "WARN_WARNING" : "ERR_ERROR"),
                              QString::fromStdString(problem.message)});
     }
     if (std::string leftOut = LeftOutSummary(params); !leftOut.empty()) {
-        new QTreeWidgetItem(list_, {pst, Text("WARN_WARNING"), QString::fromStdString(leftOut)});
+        new QTreeWidgetItem(list_, {pst, UiText("WARN_WARNING"), QString::fromStdString(leftOut)});
     }
     for (const std::string& path : params.logFiles) {
         if (!IsProgressLog(path)) {

@@ -18,6 +18,7 @@
 #include "import/wizard/WizardSettings.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
+#include "tarvik/CurlErrors.h"
 #include "tarvik/Mailbox.h"
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
@@ -26,7 +27,6 @@ namespace Tarvik::Import::Wizard {
 
 namespace {
 
-constexpr uint32_t kCertificateFailure = 12175;
 constexpr int64_t kQuotaExhausted = -1;
 constexpr size_t kShownCharacters = 20;
 
@@ -165,7 +165,7 @@ CPSTDestinationPage::Outcome CPSTDestinationPage::TryLogin(const Login& login, i
         CheckForNewerVersion(Version().text, Params().serverVersion, options, this);
         return Outcome::Passed;
     } catch (const Tarvik::Rpc::RpcException& error) {
-        if (error.ErrorCode() == kCertificateFailure) {
+        if (error.ErrorCode() == Tarvik::Rpc::ERROR_WINHTTP_SECURE_FAILURE) {
             return CertificateFailed(login, error.LocalizedDescription(), certificateFailures);
         }
         Message("ERR_CONN_FAILED",

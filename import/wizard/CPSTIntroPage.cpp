@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "import/wizard/CStaticToHyperlink.h"
+#include "import/wizard/UiText.h"
 #include "runtime/Text.h"
 
 namespace Tarvik::Import::Wizard {
@@ -17,7 +18,7 @@ CPSTIntroPage::CPSTIntroPage(WizardContext& context) : TVKPropertyPage(context, 
     QLabel* guide = MakeLabel("guide_1069", "INTRO_PAGE_IDC_GUIDE");
     QLabel* copyright = MakeLabel("copyright_1070", "INTRO_PAGE_IDC_COPYRIGHT");
     auto* licence = Make<CStaticToHyperlink>("licenseUrl_1071", "INTRO_PAGE_IDC_LICENSEURL");
-    licence->SetAddress(QUrl(QString::fromStdString(LookupText("INTRO_PAGE_IDC_LICENSEURL"))));
+    licence->SetAddress(QUrl(UiText("INTRO_PAGE_IDC_LICENSEURL")));
     QLabel* next = MakeLabel("continue_1014", "INTRO_PAGE_IDC_TVK");
 
     auto* layout = new QVBoxLayout(this);

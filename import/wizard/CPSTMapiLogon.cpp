@@ -24,6 +24,7 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/AdminSession.h"
+#include "tarvik/CurlErrors.h"
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikFaults.h"
 
@@ -31,7 +32,6 @@ namespace Tarvik::Import::Wizard {
 
 namespace {
 
-constexpr uint32_t kCertificateFailure = 12175;
 constexpr uint64_t kKibibyte = 1024;
 
 std::string DomainAfterAt(const std::string& account) {
@@ -214,7 +214,7 @@ CPSTMapiLogon::Outcome CPSTMapiLogon::AdministratorCheck() {
         RecordAccountInfo(Params(), admin.Info());
         return Outcome::Passed;
     } catch (const Tarvik::Rpc::RpcException& error) {
-        if (error.ErrorCode() == kCertificateFailure) {
+        if (error.ErrorCode() == Tarvik::Rpc::ERROR_WINHTTP_SECURE_FAILURE) {
             bool accept =
                 Message("ERR_INVALID_CERT", FormatText("ERR_INVALID_CERT_CONT", error.LocalizedDescription()),
                         kWarningYesNo) == QMessageBox::Yes;

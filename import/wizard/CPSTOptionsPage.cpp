@@ -13,6 +13,7 @@
 #include "base/FileTime.h"
 #include "import/ProgressLog.h"
 #include "import/console/ReadableFile.h"
+#include "import/wizard/UiText.h"
 #include "import/wizard/WizardSettings.h"
 #include "runtime/Text.h"
 
@@ -84,8 +85,7 @@ void CPSTOptionsPage::OnSetActive() {
     logInformation_->setVisible(logExists);
     logInformation_->setEnabled(logExists);
     ignorePrevious_->setEnabled(logExists);
-    QString tip =
-        QString::fromStdString(LookupText(logExists ? "OPTIONS_PAGE_LOG_EXISTS" : "OPTIONS_PAGE_NO_LOGS"));
+    QString tip = UiText(logExists ? "OPTIONS_PAGE_LOG_EXISTS" : "OPTIONS_PAGE_NO_LOGS");
     logInformation_->setToolTip(tip);
     ignorePrevious_->setToolTip(tip);
 }

@@ -16,6 +16,7 @@
 #include "import/Startup.h"
 #include "import/WorkerGuard.h"
 #include "import/console/CmdLineStatus.h"
+#include "import/wizard/UiText.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 
@@ -46,10 +47,8 @@ CPSTStatusPage::CPSTStatusPage(WizardContext& context)
     list_ = Make<QTreeWidget>("statusList_1112");
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setHeaderLabels({QString::fromStdString(LookupText("COL_HDR_TARVIKACCT")),
-                            QString::fromStdString(LookupText("COL_HDR_PROGRESS")),
-                            QString::fromStdString(LookupText("COL_HDR_ERRORS")),
-                            QString::fromStdString(LookupText("COL_HDR_WARNINGS"))});
+    list_->setHeaderLabels({UiText("COL_HDR_TARVIKACCT"), UiText("COL_HDR_PROGRESS"),
+                            UiText("COL_HDR_ERRORS"), UiText("COL_HDR_WARNINGS")});
     list_->setMaximumHeight(list_->sizeHintForRow(0) * 4 + 40);
     overall_ = MakeLabel("overallText_1016", "STATUS_PAGE_IDC_STATIC_OVERALL_PROGRESS");
     pstValue_ = Make<QLabel>("pstValue");

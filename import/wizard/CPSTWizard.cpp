@@ -10,6 +10,7 @@
 #include "import/wizard/CPSTMapiLogon.h"
 #include "import/wizard/CPSTOptionsPage.h"
 #include "import/wizard/CPSTStatusPage.h"
+#include "import/wizard/UiText.h"
 #include "mapi/TemporaryProfile.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
@@ -27,7 +28,7 @@ QUrl HelpAddress(bool secure, const std::string& host, int port) {
 
 CPSTWizard::CPSTWizard(WizardContext& context, QWidget* parent) : QWizard(parent), context_(context) {
     setObjectName("CPSTWizard");
-    setWindowTitle(QString::fromStdString(LookupText("INTRO_PAGE_CAPTION")));
+    setWindowTitle(UiText("INTRO_PAGE_CAPTION"));
     setWizardStyle(QWizard::ModernStyle);
     setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
     setOptions(QWizard::NoBackButtonOnLastPage | QWizard::NoCancelButtonOnLastPage | QWizard::HaveHelpButton);

@@ -3,12 +3,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "import/wizard/UiText.h"
 #include "runtime/Text.h"
 
 namespace Tarvik::Import::Wizard {
 
 NeedActiveDir::NeedActiveDir(WizardContext& context) : TVKPropertyPage(context, "NEEDAD_PAGE", false) {
-    setTitle(QString::fromStdString(LookupText("NEEDAD_PAGE_CAPTION")));
+    setTitle(UiText("NEEDAD_PAGE_CAPTION"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MakeLabel("includesAddressesLabel_1099", "NEEDAD_PAGE_IDC_INCLADDR"));
     layout->addWidget(MakeLabel("notToConnectLabel_1100", "NEEDAD_PAGE_IDC_NOTTOCONNECT"));

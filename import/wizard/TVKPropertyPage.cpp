@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "import/wizard/UiText.h"
 #include "runtime/Text.h"
 
 namespace Tarvik::Import::Wizard {
@@ -43,7 +44,7 @@ void TVKPropertyPage::Activate() {
 
 void TVKPropertyPage::Bind(QWidget* widget, const char* key) {
     bindings_.emplace_back(widget, key);
-    SetControlText(widget, QString::fromStdString(LookupText(key)));
+    SetControlText(widget, UiText(key));
 }
 
 QLabel* TVKPropertyPage::MakeLabel(const char* objectName, const char* key, QWidget* buddy) {
@@ -69,7 +70,7 @@ QWidget* TVKPropertyPage::MakeWrappedCheck(const char* objectName, const char* l
 
 void TVKPropertyPage::ApplyTexts() {
     for (const auto& [widget, key] : bindings_) {
-        SetControlText(widget, QString::fromStdString(LookupText(key)));
+        SetControlText(widget, UiText(key));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "import/Startup.h"
 #include "import/wizard/CPSTWizard.h"
 #include "import/wizard/ShowMessage.h"
+#include "import/wizard/UiText.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsStore.h"
 #include "runtime/Text.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     LoadTextTable();
-    application.setApplicationName(QString::fromStdString(LookupText("INTRO_PAGE_CAPTION")));
+    application.setApplicationName(Tarvik::Import::Wizard::UiText("INTRO_PAGE_CAPTION"));
     Tarvik::Import::ImportParams& params = Tarvik::Import::GetImportParams();
     try {
         params.workDirectory = PrepareWorkDirectory();

@@ -1,14 +1,12 @@
 #include "mapi/objectmodel/AppointmentItem.h"
 
 #include "mapi/objectmodel/PropertyReader.h"
+#include "mapi/platform/PropTags.h"
 
 namespace Tarvik::Mapi {
 
 namespace {
 
-constexpr uint32_t kSubject = PROP_TAG(PT_UNICODE, 0x0037);
-constexpr uint32_t kEntryId = PROP_TAG(PT_BINARY, 0x0FFF);
-constexpr uint32_t kSensitivity = PROP_TAG(PT_LONG, 0x0036);
 constexpr int32_t kSensitivityPrivate = 2;
 
 std::string TextOr(const std::optional<SPropValue>& v) { return v ? v->AsText() : std::string(); }
@@ -25,7 +23,7 @@ std::optional<AppointmentRecurrencePattern> AppointmentItem::Recurrence() const 
 AppointmentItem ReadAppointmentItem(IMAPIProp& message) {
     PropertyReader p(message);
     AppointmentItem a;
-    a.subject = TextOr(p.Tagged(kSubject));
+    a.subject = TextOr(p.Tagged(PR_SUBJECT_W));
     a.location = p.Text(PSETID_Appointment, 0x8208).value_or("");          // PidLidLocation
     a.start = p.Time(PSETID_Appointment, 0x820D);                          // PidLidAppointmentStartWhole
     a.end = p.Time(PSETID_Appointment, 0x820E);                            // PidLidAppointmentEndWhole
@@ -35,7 +33,7 @@ AppointmentItem ReadAppointmentItem(IMAPIProp& message) {
     a.responseStatus = p.Long(PSETID_Appointment, 0x8218).value_or(0);     // PidLidResponseStatus
     a.reminderSet = p.Bool(PSETID_Common, 0x8503).value_or(false);         // PidLidReminderSet
     a.reminderMinutes = p.Long(PSETID_Common, 0x8501).value_or(0);         // PidLidReminderDelta
-    auto sensitivity = p.Tagged(kSensitivity);
+    auto sensitivity = p.Tagged(PR_SENSITIVITY);
     a.isPrivate = p.Bool(PSETID_Common, 0x8506).value_or(false) ||         // PidLidPrivate
                   (sensitivity && sensitivity->AsLong() == kSensitivityPrivate);
     a.recurrenceBlob = p.Binary(PSETID_Appointment, 0x8216);               // PidLidAppointmentRecur
@@ -43,7 +41,7 @@ AppointmentItem ReadAppointmentItem(IMAPIProp& message) {
     a.timeZoneStruct = p.Binary(PSETID_Appointment, 0x8233);               // PidLidTimeZoneStruct
     a.timeZoneDescription = p.Text(PSETID_Appointment, 0x8234).value_or("");  // PidLidTimeZoneDescription
     a.exceptionReplaceTime = p.Time(PSETID_Appointment, 0x8228);           // PidLidExceptionReplaceTime
-    auto entryId = p.Tagged(kEntryId);
+    auto entryId = p.Tagged(PR_ENTRYID);
     a.entryId = entryId ? entryId->AsBinary() : std::string();
     return a;
 }

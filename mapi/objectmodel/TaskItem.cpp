@@ -1,15 +1,9 @@
 #include "mapi/objectmodel/TaskItem.h"
 
 #include "mapi/objectmodel/PropertyReader.h"
+#include "mapi/platform/PropTags.h"
 
 namespace Tarvik::Mapi {
-
-namespace {
-
-constexpr uint32_t kSubject = PROP_TAG(PT_UNICODE, 0x0037);
-constexpr uint32_t kImportance = PROP_TAG(PT_LONG, 0x0017);
-
-}  // namespace
 
 std::optional<RecurrencePattern> TaskItem::Recurrence() const {
     if (!recurrenceBlob) {
@@ -21,7 +15,7 @@ std::optional<RecurrencePattern> TaskItem::Recurrence() const {
 TaskItem ReadTaskItem(IMAPIProp& message) {
     PropertyReader p(message);
     TaskItem t;
-    auto subject = p.Tagged(kSubject);
+    auto subject = p.Tagged(PR_SUBJECT_W);
     t.subject = subject ? subject->AsText() : std::string();
     t.status = p.Long(PSETID_Task, 0x8101).value_or(0);                 // PidLidTaskStatus
     t.percentComplete = p.Double(PSETID_Task, 0x8102).value_or(0);      // PidLidPercentComplete
@@ -34,7 +28,7 @@ TaskItem ReadTaskItem(IMAPIProp& message) {
     t.companies = p.TextList(PSETID_Common, 0x8539);                    // PidLidCompanies
     t.mileage = p.Text(PSETID_Common, 0x8534).value_or("");             // PidLidMileage
     t.billing = p.Text(PSETID_Common, 0x8535).value_or("");             // PidLidBilling
-    auto importance = p.Tagged(kImportance);
+    auto importance = p.Tagged(PR_IMPORTANCE);
     t.importance = importance ? importance->AsLong() : 1;
     t.owner = p.Text(PSETID_Task, 0x811F).value_or("");                 // PidLidTaskOwner
     t.recurrenceBlob = p.Binary(PSETID_Task, 0x8116);                   // PidLidTaskRecurrence

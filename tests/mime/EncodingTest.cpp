@@ -11,6 +11,7 @@
 #include "base/Error.h"
 
 #include "mime/Mime.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -239,19 +240,10 @@ TEST(Base64, DecodesWhateverSurroundsTheAlphabet) {
     }
 }
 
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random());
-    }
-    return bytes;
-}
-
 TEST(Base64Source, AnyRangeIsTheSameRangeOfTheWholeEncoding) {
     std::mt19937 random(7);
     for (size_t size : {0, 1, 53, 54, 55, 54 * 1024 - 1, 54 * 1024 + 7, 300000}) {
-        std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+        std::string bytes = TestSupport::RandomBytes(size, static_cast<unsigned>(size));
         std::string whole = mimepp::Base64Encode(bytes).Str();
         mimepp::Base64Source source(std::make_shared<tvk::StringSource>(bytes));
         ASSERT_EQ(source.Size(), whole.size()) << size;
@@ -326,7 +318,7 @@ class ShortSource : public tvk::ByteSource {
     }
 
   private:
-    std::string bytes_ = RandomBytes(1024 * 1024, 1);
+    std::string bytes_ = TestSupport::RandomBytes(1024 * 1024, 1);
 };
 
 TEST(AddFileSourceToPart, AFileThatCannotBeReadThroughIsRefusedBeforeItIsStored) {

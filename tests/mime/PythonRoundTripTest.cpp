@@ -234,15 +234,6 @@ TEST(PythonRoundTrip, GoldenMessagesReadTheSameInBothParsersAndDecodeToTheirInpu
     }
 }
 
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random());
-    }
-    return bytes;
-}
-
 // Text with long lines, trailing spaces, "From " lines and a few non-ASCII letters.
 std::string AwkwardText(size_t lines) {
     std::string text;
@@ -256,7 +247,7 @@ std::string AwkwardText(size_t lines) {
 
 TEST(PythonRoundTrip, LargeAttachmentsDecodeToTheirBytesInBothParsers) {
     std::vector<std::pair<std::string, std::string>> attachments = {
-        {"random.bin", RandomBytes(1 << 20, 1)},
+        {"random.bin", TestSupport::RandomBytes(1 << 20, 1)},
         {"Prüfung Größe.txt", AwkwardText(3000)},
         {"few-controls.dat", std::string(200000, 'a') + std::string("\x01\x02", 2) + std::string(70000, 'b')},
     };

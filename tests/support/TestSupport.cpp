@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -187,6 +188,25 @@ std::string Sha256Hex(std::string_view bytes) {
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
     return Hex::Encode({reinterpret_cast<const char*>(digest), length});
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+std::string LittleEndian(std::initializer_list<int> values, int width) {
+    std::string out;
+    for (int v : values) {
+        for (int i = 0; i < width; ++i) {
+            out += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i) & 0xFF);
+        }
+    }
+    return out;
 }
 
 }  // namespace TestSupport

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,5 +69,11 @@ int FreePort();
 
 // The SHA-256 digest of `bytes` in lower-case hexadecimal.
 std::string Sha256Hex(std::string_view bytes);
+
+// `size` pseudo-random bytes, the same for the same seed.
+std::string RandomBytes(size_t size, uint32_t seed);
+
+// Each value as `width` bytes, least significant first, one after another.
+std::string LittleEndian(std::initializer_list<int> values, int width);
 
 }  // namespace TestSupport

@@ -21,9 +21,7 @@ using Tarvik::Rpc::Connection;
 using Tarvik::Rpc::RpcException;
 using TestSupport::ScriptedHttpResponder;
 
-std::filesystem::path Scenario(const std::string& name) {
-    return TestSupport::TarvikTestDir() / "scenarios" / name;
-}
+using TestSupport::Scenario;
 
 class ConnectionTest : public ::testing::Test {
   protected:

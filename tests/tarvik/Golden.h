@@ -16,6 +16,11 @@ inline std::filesystem::path TarvikTestDir() {
     return SourceDir() / "tests" / "tarvik";
 }
 
+// A scripted exchange of the client tests (tests/tarvik/scenarios).
+inline std::filesystem::path Scenario(const std::string& name) {
+    return TarvikTestDir() / "scenarios" / name;
+}
+
 inline void ExpectGolden(const std::string& name, const std::string& actual) {
     std::filesystem::path file = TarvikTestDir() / "golden" / name;
     if (const char* update = getenv("TVK_UPDATE_GOLDEN"); update != nullptr && *update == '1') {

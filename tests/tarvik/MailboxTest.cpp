@@ -19,9 +19,7 @@ constexpr uint64_t kUnixEpoch = 116444736000000000;
 constexpr uint64_t kSomeDate = kUnixEpoch + 12345678901230000;
 const std::string plainInfo = "<name>anna@example.com</name><version>8.0.0_GA</version>";
 
-std::filesystem::path Scenario(const std::string& name) {
-    return TestSupport::TarvikTestDir() / "scenarios" / name;
-}
+using TestSupport::Scenario;
 
 // The code of the TarvikException `action` throws, or "(none)".
 template <typename Action>

@@ -18,9 +18,7 @@ namespace {
 using namespace Tarvik::Mail;
 using TestSupport::ScriptedHttpResponder;
 
-std::filesystem::path Scenario(const std::string& name) {
-    return TestSupport::TarvikTestDir() / "scenarios" / name;
-}
+using TestSupport::Scenario;
 
 constexpr std::string_view kDefaultPartHeader =
     "Content-Disposition: form-data; name=\"kvlib32\"; filename=\"kvlib32.bin\"\r\n"

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path GoldenDir() {
+fs::path RtfBodyGoldenDir() {
     return TestSupport::SourceDir() / "tests/convert/body/golden";
 }
 
@@ -19,7 +19,7 @@ fs::path GoldenDir() {
 // Every golden/<name>.rtf unwraps to golden/<name>.html, byte for byte.
 TEST(UnwrapHtmlFromRtf, MatchesTheGoldenFiles) {
     int compared = 0;
-    for (const auto& entry : fs::directory_iterator(GoldenDir())) {
+    for (const auto& entry : fs::directory_iterator(RtfBodyGoldenDir())) {
         if (entry.path().extension() != ".rtf") {
             continue;
         }
@@ -29,7 +29,7 @@ TEST(UnwrapHtmlFromRtf, MatchesTheGoldenFiles) {
         EXPECT_EQ(*html, TestSupport::ReadFile(expected)) << entry.path().filename();
         ++compared;
     }
-    EXPECT_GT(compared, 0) << "no golden files in " << GoldenDir();
+    EXPECT_GT(compared, 0) << "no golden files in " << RtfBodyGoldenDir();
 }
 
 TEST(UnwrapHtmlFromRtf, GivesNothingForRtfThatWrapsNoHtml) {

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path GoldenDir() {
+fs::path RtfHtmlGoldenDir() {
     return TestSupport::SourceDir() / "tests/convert/body/golden/rtf-to-html";
 }
 
@@ -21,7 +21,7 @@ fs::path GoldenDir() {
 // formatting features. TVK_UPDATE_GOLDEN=1 rewrites the .html files.
 TEST(RtfToHtml, MatchesTheGoldenFiles) {
     int compared = 0;
-    for (const auto& entry : fs::directory_iterator(GoldenDir())) {
+    for (const auto& entry : fs::directory_iterator(RtfHtmlGoldenDir())) {
         if (entry.path().extension() != ".rtf") {
             continue;
         }
@@ -33,13 +33,13 @@ TEST(RtfToHtml, MatchesTheGoldenFiles) {
         EXPECT_EQ(html, TestSupport::ReadFile(expected)) << entry.path().filename();
         ++compared;
     }
-    EXPECT_GT(compared, 0) << "no golden files in " << GoldenDir();
+    EXPECT_GT(compared, 0) << "no golden files in " << RtfHtmlGoldenDir();
 }
 
 // PNG and JPEG pictures come out with their bytes, each shown once by its Content-ID; the
 // metafile that stands in for a PNG, and pictures in other formats, do not.
 TEST(RtfToHtml, GivesThePicturesTheHtmlShows) {
-    RtfHtml converted = RtfToHtml(TestSupport::ReadFile(GoldenDir() / "pictures.rtf")).Convert();
+    RtfHtml converted = RtfToHtml(TestSupport::ReadFile(RtfHtmlGoldenDir() / "pictures.rtf")).Convert();
     ASSERT_EQ(converted.pictures.size(), 2u);
     EXPECT_EQ(converted.pictures[0].fileName, "image001.png");
     EXPECT_EQ(converted.pictures[0].bytes, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));

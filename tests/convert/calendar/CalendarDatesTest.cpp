@@ -8,25 +8,19 @@
 #include "convert/calendar/OleDate.h"
 #include "tarvik/TarvikException.h"
 #include "tests/convert/calendar/ZoneEnvironment.h"
+#include "tests/support/TestSupport.h"
 
 namespace Tarvik::Mail {
 namespace {
 
-std::string Le(std::initializer_list<int> values, int width) {
-    std::string out;
-    for (int v : values) {
-        for (int i = 0; i < width; ++i) {
-            out += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i) & 0xFF);
-        }
-    }
-    return out;
-}
+using TestSupport::LittleEndian;
 
 // lBias -60, lDaylightBias -60, to standard time on the last Sunday of October at 03:00, to daylight
 // time on the last Sunday of March at 02:00 (W. Europe).
 std::string WestEuropeStruct() {
-    return Le({-60, 0, -60}, 4) + Le({0}, 2) + Le({0, 10, 0, 5, 3, 0, 0, 0}, 2) + Le({0}, 2) +
-           Le({0, 3, 0, 5, 2, 0, 0, 0}, 2);
+    return LittleEndian({-60, 0, -60}, 4) + LittleEndian({0}, 2) +
+           LittleEndian({0, 10, 0, 5, 3, 0, 0, 0}, 2) + LittleEndian({0}, 2) +
+           LittleEndian({0, 3, 0, 5, 2, 0, 0, 0}, 2);
 }
 
 TzInfo WestEurope() { return ReadTzInfo(WestEuropeStruct(), "(UTC+01:00) Amsterdam, Berlin"); }
@@ -43,7 +37,7 @@ TEST(TzInfo, ReadsTheTimeZoneStruct) {
     EXPECT_EQ(w.daylightBias, -60);
     EXPECT_THROW(ReadTzInfo(WestEuropeStruct().substr(0, 47), ""), tvk::Error);
     std::string dayAway = WestEuropeStruct();
-    dayAway.replace(0, 4, Le({-1440}, 4));
+    dayAway.replace(0, 4, LittleEndian({-1440}, 4));
     EXPECT_THROW(ReadTzInfo(dayAway, ""), tvk::Error);
 }
 
@@ -90,8 +84,9 @@ TEST(CalendarDates, FormatsInTheItemsZoneOrInUtc) {
     double nineInWinter = 45306.375;  // 2024-01-15 09:00 machine time (UTC+1)
     EXPECT_EQ(FormatCalendarDate(nineInWinter, std::nullopt, true), "20240115T080000Z");
     EXPECT_EQ(FormatCalendarDate(nineInWinter, WestEurope(), true), "20240115T090000");
-    TzInfo eastern = ReadTzInfo(Le({300, 0, -60}, 4) + Le({0}, 2) + Le({0, 11, 0, 1, 2, 0, 0, 0}, 2) + Le({0}, 2) +
-                                    Le({0, 3, 0, 2, 2, 0, 0, 0}, 2),
+    TzInfo eastern = ReadTzInfo(LittleEndian({300, 0, -60}, 4) + LittleEndian({0}, 2) +
+                                    LittleEndian({0, 11, 0, 1, 2, 0, 0, 0}, 2) + LittleEndian({0}, 2) +
+                                    LittleEndian({0, 3, 0, 2, 2, 0, 0, 0}, 2),
                                 "Eastern");
     // A weekly meeting at 09:00 New York time, held on a machine in Berlin: written with its own time.
     double machineTime = 0;

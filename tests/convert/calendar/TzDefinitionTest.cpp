@@ -8,31 +8,24 @@
 #include "base/Error.h"
 #include "base/Utf8.h"
 #include "convert/calendar/TzDefinition.h"
+#include "tests/support/TestSupport.h"
 
 namespace Tarvik::Mail {
 namespace {
 
-std::string Le(std::initializer_list<int> values, int width) {
-    std::string out;
-    for (int v : values) {
-        for (int i = 0; i < width; ++i) {
-            out += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i) & 0xFF);
-        }
-    }
-    return out;
-}
+using TestSupport::LittleEndian;
 
 // A TZRULE: {month, week, weekday, hour} of the change to standard and to daylight time.
 std::string Rule(int year, int flags, int bias, std::array<int, 4> standard, std::array<int, 4> daylight) {
-    auto time = [](std::array<int, 4> r) { return Le({0, r[0], r[2], r[1], r[3], 0, 0, 0}, 2); };
-    return "\x02\x01" + Le({0x3E, flags, year}, 2) + std::string(14, '\0') + Le({bias, 0, -60}, 4) + time(standard) +
-           time(daylight);
+    auto time = [](std::array<int, 4> r) { return LittleEndian({0, r[0], r[2], r[1], r[3], 0, 0, 0}, 2); };
+    return "\x02\x01" + LittleEndian({0x3E, flags, year}, 2) + std::string(14, '\0') +
+           LittleEndian({bias, 0, -60}, 4) + time(standard) + time(daylight);
 }
 
 std::string Definition(const std::string& key, const std::vector<std::string>& rules) {
-    std::string header = Le({0x0002, static_cast<int>(Utf8::ToUtf16(key).size())}, 2) + Utf8::ToUtf16LE(key) +
-                         Le({static_cast<int>(rules.size())}, 2);
-    std::string out = "\x02\x01" + Le({static_cast<int>(header.size())}, 2) + header;
+    std::string header = LittleEndian({0x0002, static_cast<int>(Utf8::ToUtf16(key).size())}, 2) +
+                         Utf8::ToUtf16LE(key) + LittleEndian({static_cast<int>(rules.size())}, 2);
+    std::string out = "\x02\x01" + LittleEndian({static_cast<int>(header.size())}, 2) + header;
     for (const std::string& r : rules) {
         out += r;
     }
@@ -69,7 +62,7 @@ TEST(TzDefinition, RejectsDamagedDefinitions) {
         {"a TZRULE at offset", wrongRuleVersion},
         {"cRules 0", Definition("X", {})},
         {"not ascending", Definition("X", {Rule(2007, 0, 0, {}, {}), Rule(2007, 2, 0, {}, {})})},
-        {"does not hold a key name", Eastern().replace(2, 2, Le({9}, 2))},
+        {"does not hold a key name", Eastern().replace(2, 2, LittleEndian({9}, 2))},
     };
     for (const auto& [message, bytes] : cases) {
         try {
