@@ -77,7 +77,7 @@ void SetItem(OperationContext& context, const Xml::Node& request, XmlWriter& out
     item.kind = isTask ? "task" : "appointment";
     item.request = CanonicalRequest(request);
 
-    auto transaction = context.server.store.Begin();
+    auto transaction = context.server.store.Begin(context.lose);
     item.folderId = ItemFolder(*transaction, *context.target, RequiredAttribute(request, "l")).id;
     std::vector<BlobRecord> blobs;
     std::set<std::string> used;

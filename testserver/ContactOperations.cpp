@@ -187,7 +187,7 @@ void CreateContact(OperationContext& context, const Xml::Node& request, XmlWrite
     if (attributes.empty() && !imageToken) {
         throw Faults::InvalidRequest("contact must have fields");
     }
-    auto transaction = context.server.store.Begin();
+    auto transaction = context.server.store.Begin(context.lose);
     ContactRecord record;
     record.folderId = ItemFolder(*transaction, *context.target, RequiredAttribute(contact, "l")).id;
     if (std::optional<std::string> tags = contact.Attribute("t")) {

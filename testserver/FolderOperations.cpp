@@ -25,13 +25,19 @@ void WriteFolderAttributes(XmlWriter& out, const FolderRecord& folder) {
     }
 }
 
-void WriteTree(XmlWriter& out, const FolderRecord& folder,
-               const std::multimap<int64_t, FolderRecord>& children) {
+struct FolderTree {
+    std::multimap<int64_t, FolderRecord> children;  // by parent id
+    std::map<int64_t, int64_t> itemCounts;          // by folder id
+};
+
+void WriteTree(XmlWriter& out, const FolderRecord& folder, const FolderTree& tree) {
     out.Open("folder");
     WriteFolderAttributes(out, folder);
-    auto [begin, end] = children.equal_range(folder.id);
+    auto count = tree.itemCounts.find(folder.id);
+    out.Attribute("n", count == tree.itemCounts.end() ? 0 : count->second);
+    auto [begin, end] = tree.children.equal_range(folder.id);
     for (auto child = begin; child != end; ++child) {
-        WriteTree(out, child->second, children);
+        WriteTree(out, child->second, tree);
     }
     out.Close();
 }
@@ -66,21 +72,22 @@ void GetFolder(OperationContext& context, const Xml::Node& request, XmlWriter& o
         throw Faults::InvalidRequest("GetFolderRequest takes no arguments here");
     }
     std::vector<FolderRecord> folders;
+    FolderTree tree;
     {
         auto transaction = context.server.store.Begin();
         folders = transaction->Folders(context.target->id);
+        tree.itemCounts = transaction->ItemCounts(context.target->id);
     }
-    std::multimap<int64_t, FolderRecord> children;
     const FolderRecord* root = nullptr;
     for (const FolderRecord& folder : folders) {
         if (folder.id == RootFolderId) {
             root = &folder;
         } else {
-            children.emplace(folder.parentId, folder);
+            tree.children.emplace(folder.parentId, folder);
         }
     }
     OpenResponse(out, "GetFolderResponse", MailNs, context.batchId);
-    WriteTree(out, *root, children);
+    WriteTree(out, *root, tree);
     out.Close();
 }
 
@@ -101,7 +108,7 @@ void CreateFolder(OperationContext& context, const Xml::Node& request, XmlWriter
     if (folder.flags.find_first_not_of("#*!b") != std::string::npos) {
         throw Faults::InvalidRequest("unknown folder flags " + folder.flags);
     }
-    auto transaction = context.server.store.Begin();
+    auto transaction = context.server.store.Begin(context.lose);
     folder.parentId = ExistingFolder(*transaction, *context.target, RequiredAttribute(element, "l")).id;
     if (transaction->ChildFolder(context.target->id, folder.parentId, FoldCase(folder.name))) {
         throw Faults::AlreadyExists(folder.name);
@@ -140,7 +147,7 @@ void CreateTag(OperationContext& context, const Xml::Node& request, XmlWriter& o
     std::string name = RequiredAttribute(element, "name");
     CheckItemName(name);
     int64_t color = OptionalColor(element).value_or(0);
-    auto transaction = context.server.store.Begin();
+    auto transaction = context.server.store.Begin(context.lose);
     if (transaction->TagByName(context.target->id, FoldCase(name))) {
         throw Faults::AlreadyExists(name);
     }

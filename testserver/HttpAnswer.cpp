@@ -69,6 +69,8 @@ std::string DescribeAction(const ScenarioAction& action) {
             return std::string("close ") + TimingName(action.when);
         case ActionKind::ExpireSession:
             return "expireSession";
+        case ActionKind::Lose:
+            return "lose";
     }
     return "";
 }

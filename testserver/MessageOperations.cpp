@@ -24,7 +24,7 @@ void AddMsg(OperationContext& context, const Xml::Node& request, XmlWriter& out)
     if (message.flags.find_first_not_of(MessageFlagLetters) != std::string::npos) {
         throw Faults::InvalidRequest("unknown message flags \"" + message.flags + "\"");
     }
-    auto transaction = context.server.store.Begin();
+    auto transaction = context.server.store.Begin(context.lose);
     message.folderId = ItemFolder(*transaction, *context.target, RequiredAttribute(element, "l")).id;
     if (std::optional<std::string> tags = element.Attribute("t")) {
         message.tags = CheckedTagList(*transaction, *context.target, *tags);

@@ -33,6 +33,7 @@ struct OperationContext {
     const Session* session = nullptr;  // null for operations without authentication
     const Account* target = nullptr;   // the account acted on (the context account, else the session's)
     BatchId batchId;                   // set inside a batch
+    bool lose = false;                 // a scenario loses what the request stores (Store::Begin)
 };
 
 using OperationHandler = void (*)(OperationContext& context, const Xml::Node& request, XmlWriter& out);

@@ -13,7 +13,7 @@ namespace Tarvik::TestServer {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 const char* DefaultErrorPage =
     "<html><head><title>500 Internal Server Error</title></head>"
@@ -23,6 +23,7 @@ const std::map<std::string, ActionKind> ActionNames = {
     {"fault", ActionKind::Fault},   {"httpError", ActionKind::HttpError},
     {"answer", ActionKind::Answer}, {"delay", ActionKind::Delay},
     {"close", ActionKind::Close},   {"expireSession", ActionKind::ExpireSession},
+    {"lose", ActionKind::Lose},
 };
 
 const std::set<std::string> MatchKeys = {"comment",    "operation", "account", "requestId",
@@ -41,6 +42,7 @@ std::set<std::string> ActionKeys(ActionKind kind) {
         case ActionKind::Close:
             return {"when"};
         case ActionKind::ExpireSession:
+        case ActionKind::Lose:
             return {};
     }
     return {};
@@ -69,7 +71,7 @@ class RuleReader {
     ScenarioAction Action() const {
         std::optional<std::string> name = Get<std::string>("action");
         if (!name || !ActionNames.contains(*name)) {
-            Fail("\"action\" must be one of fault, httpError, answer, delay, close, expireSession");
+            Fail("\"action\" must be one of fault, httpError, answer, delay, close, expireSession, lose");
         }
         ScenarioAction action;
         action.kind = ActionNames.at(*name);

@@ -3,7 +3,8 @@
 // matches requests by operation, account, request id inside a batch and occurrence, and acts on the
 // requests it matches: answer a SOAP fault, answer an HTTP error page or any given answer, delay,
 // close the connection (before or after carrying the request out, or in the middle of the answer),
-// or expire the session. Thread-safe: the occurrence counters are shared by all connections.
+// expire the session, or lose what the request stored while answering it as a success. Thread-safe: the
+// occurrence counters are shared by all connections.
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,7 @@
 
 namespace Tarvik::TestServer {
 
-enum class ActionKind { Fault, HttpError, Answer, Delay, Close, ExpireSession };
+enum class ActionKind { Fault, HttpError, Answer, Delay, Close, ExpireSession, Lose };
 
 // When an HTTP error, a given answer or a closed connection happens: before the request is carried
 // out (nothing is stored), after it (stored, but the client never learns of it), or, for Close, in

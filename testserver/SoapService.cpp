@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 #include "testserver/AccountOperations.h"
 #include "testserver/AdminOperations.h"
@@ -112,6 +113,7 @@ class Exchange {
             return {};
         }
         OperationContext context{state_, adminService_, nullptr, nullptr, std::nullopt};
+        context.lose = std::exchange(lose_, false);
         Session session;
         if (operation.authenticated) {
             session = Authenticate(request.authToken);
@@ -158,6 +160,9 @@ class Exchange {
             case ActionKind::ExpireSession:
                 state_.sessions.Expire(authToken);
                 throw Faults::AuthExpired();
+            case ActionKind::Lose:
+                lose_ = true;
+                return true;
             default:
                 break;
         }
@@ -238,6 +243,7 @@ class Exchange {
                     record_.children.push_back(child);
                     return false;
                 }
+                childContext.lose = context.lose || std::exchange(lose_, false);
                 const OperationInfo& operation = FindOperation(request, adminService_);
                 if (operation.handler == nullptr) {
                     throw Faults::InvalidRequest("a batch cannot hold a BatchRequest");
@@ -269,6 +275,7 @@ class Exchange {
     RequestRecord& record_;
     std::optional<HttpAnswer> early_;
     std::optional<ScenarioAction> pending_;
+    bool lose_ = false;  // a scenario said to lose what the request about to run stores
 };
 
 }  // namespace

@@ -108,11 +108,11 @@ void Store::CreateSchema() {
     db_.Exec(Schema);
 }
 
-std::unique_ptr<Store::Transaction> Store::Begin() {
-    return std::unique_ptr<Transaction>(new Transaction(*this));
+std::unique_ptr<Store::Transaction> Store::Begin(bool lose) {
+    return std::unique_ptr<Transaction>(new Transaction(*this, lose));
 }
 
-Store::Transaction::Transaction(Store& store) : store_(store), lock_(store.mutex_) {
+Store::Transaction::Transaction(Store& store, bool lose) : store_(store), lock_(store.mutex_), lose_(lose) {
     store_.db_.Exec(store_.readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
 }
 
@@ -127,7 +127,7 @@ Store::Transaction::~Transaction() {
 }
 
 void Store::Transaction::Commit() {
-    store_.db_.Exec("COMMIT");
+    store_.db_.Exec(lose_ ? "ROLLBACK" : "COMMIT");
     open_ = false;
 }
 
@@ -192,6 +192,20 @@ std::optional<FolderRecord> Store::Transaction::ChildFolder(int64_t accountId, i
 std::vector<FolderRecord> Store::Transaction::Folders(int64_t accountId) {
     static const std::string sql = std::string(FolderColumns) + "WHERE account_id = ? ORDER BY id";
     return AllRows(store_.db_.Prepare(sql).Bind(1, accountId), ReadFolder);
+}
+
+std::map<int64_t, int64_t> Store::Transaction::ItemCounts(int64_t accountId) {
+    Statement& count =
+        Sql("SELECT folder_id, COUNT(*) FROM (SELECT folder_id FROM messages WHERE account_id = ?1 "
+            "UNION ALL SELECT folder_id FROM contacts WHERE account_id = ?1 "
+            "UNION ALL SELECT folder_id FROM calendar_items WHERE account_id = ?1) GROUP BY folder_id");
+    std::map<int64_t, int64_t> counts;
+    for (auto [folder, items] : AllRows(count.Bind(1, accountId), [](const Statement& row) {
+             return std::make_pair(row.Int(0), row.Int(1));
+         })) {
+        counts[folder] = items;
+    }
+    return counts;
 }
 
 void Store::Transaction::InsertFolder(int64_t accountId, const FolderRecord& folder) {

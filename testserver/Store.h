@@ -9,6 +9,7 @@
 // not committed is rolled back, so a refused request leaves nothing behind.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,6 +108,7 @@ class Store {
       public:
         ~Transaction();
         Transaction(Transaction&&) = delete;
+        // Keeps what the transaction wrote, unless it was begun to lose it (then rolls back).
         void Commit();
 
         // Accounts
@@ -123,6 +125,8 @@ class Store {
         std::optional<FolderRecord> ChildFolder(int64_t accountId, int64_t parentId,
                                                 const std::string& nameKey);
         std::vector<FolderRecord> Folders(int64_t accountId);  // by id
+        // Folder id -> the number of messages, contacts, appointments and tasks it holds.
+        std::map<int64_t, int64_t> ItemCounts(int64_t accountId);
         void InsertFolder(int64_t accountId, const FolderRecord& folder);
 
         // Tags
@@ -157,16 +161,18 @@ class Store {
 
       private:
         friend class Store;
-        explicit Transaction(Store& store);
+        Transaction(Store& store, bool lose);
         Statement& Sql(const char* sql) { return store_.db_.Prepare(sql); }
 
         Store& store_;
         std::unique_lock<std::mutex> lock_;
         bool open_ = true;
+        bool lose_ = false;
     };
 
-    // Waits for the store's lock and begins a transaction.
-    std::unique_ptr<Transaction> Begin();
+    // Waits for the store's lock and begins a transaction. A transaction begun to `lose` its writes
+    // rolls them back when committed (a scripted loss: the client is told that they were stored).
+    std::unique_ptr<Transaction> Begin(bool lose = false);
 
   private:
     void CreateSchema();

@@ -67,6 +67,7 @@ HttpAnswer UploadService::Handle(const UploadRequest& request, RequestRecord& re
     std::optional<ScenarioAction> action =
         ConsultScenario(state_.scenario, RequestFacts{"upload", record.account, std::nullopt}, record);
     std::optional<ScenarioAction> pending;
+    bool lose = false;
     HttpAnswer answer;
     try {
         if (action) {
@@ -77,11 +78,14 @@ HttpAnswer UploadService::Handle(const UploadRequest& request, RequestRecord& re
                 state_.sessions.Expire(cookie.token);
                 throw UploadFailure(RawAnswer(401, "authtoken expired"));
             }
-            if (action->when == Timing::Before) {
+            if (action->kind == ActionKind::Lose) {
+                lose = true;
+            } else if (action->when == Timing::Before) {
                 record.result = action->kind == ActionKind::Close ? "dropped" : "scripted answer";
                 return ScriptedAnswer(*action, HttpAnswer{});
+            } else {
+                pending = action;
             }
-            pending = action;
         }
         if (request.format != "raw") {
             throw UploadFailure(RawAnswer(400, "only fmt=raw is served"));
@@ -123,7 +127,7 @@ HttpAnswer UploadService::Handle(const UploadRequest& request, RequestRecord& re
         }
         UploadRecord upload{session.account->uuid + ":" + RandomHex(16), session.account->id, *file->filename,
                             file->contentType, std::string(file->content)};
-        auto transaction = state_.store.Begin();
+        auto transaction = state_.store.Begin(lose);
         transaction->InsertUpload(upload);
         transaction->Commit();
         record.result = "ok";

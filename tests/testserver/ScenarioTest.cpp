@@ -117,6 +117,26 @@ TEST(ScenarioTest, DelaysAndExpiresSessions) {
     EXPECT_EQ(client.Upload(SimpleMessage()).body, "401,'authtoken expired'");
 }
 
+TEST(ScenarioTest, LosesWhatARequestStoredWhileAnsweringItAsASuccess) {
+    ReferenceServer server{WithScenario(R"(
+        {"operation": "AddMsgRequest", "requestId": "1", "action": "lose"},
+        {"operation": "CreateFolderRequest", "action": "lose"})")};
+    TestClient client{server};
+    client.Login("user@example.com");
+    Answer answer = client.Call(AddMsgBatch(client, 3));
+    for (const char* id : {"0", "1", "2"}) {
+        EXPECT_EQ(answer.ItemFaultCode(id), "") << id;
+    }
+    EXPECT_EQ(StoredMessages(server), 2u);
+    EXPECT_EQ(
+        client.Call(R"(<GetFolderRequest xmlns="urn:tarvikMail"/>)").Text("//mail:folder[@id=\"2\"]/@n"), "2")
+        << "the folder count tells the loss";
+    Answer folder = client.Call(
+        R"(<CreateFolderRequest xmlns="urn:tarvikMail"><folder name="Kept?" l="1"/></CreateFolderRequest>)");
+    EXPECT_EQ(folder.FaultCode(), "");
+    EXPECT_EQ(server.Dump("user@example.com")["folders"].dump().find("Kept?"), std::string::npos);
+}
+
 TEST(ScenarioTest, ServerRefusesToStartWithAFaultyScenario) {
     EXPECT_THROW(ReferenceServer{WithScenario(R"({"action": "fault", "cod": "x"})")}, std::runtime_error);
 }
