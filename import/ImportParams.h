@@ -83,6 +83,7 @@ struct ImportParams {
     std::string startDirectory;
     bool commandLineMode = false;
     bool dryRun = false;  // read and convert every item, send nothing (not reset between jobs)
+    bool verify = false;  // compare the server's folder counts with the source after each import (not reset)
     uint64_t quotaLeft = 0;  // bytes; 0 means unknown or unlimited
     std::vector<std::string> logFiles;  // the run's log first, then every progress log opened
     std::map<std::string, std::string> organizerAddresses;  // account -> former organizer address

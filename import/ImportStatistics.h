@@ -34,6 +34,15 @@ struct KindCounts {
     int64_t Skipped() const { return seen > imported + failed ? seen - imported - failed : 0; }
 };
 
+// What the item pass meant for one server folder, for the check of the server's counts (--verify).
+struct FolderTally {
+    int64_t expected = 0;  // items this pass meant to be there: queued, failed on their way, or found there
+    int64_t imported = 0;  // confirmed by the server during this pass
+    // Excused by the progress log: an earlier run's item, or an empty contact it recorded (which is
+    // never sent), so the pass cannot count them among the folder's items.
+    int64_t earlier = 0;
+};
+
 // The item a problem concerns, as a report names it.
 struct ItemContext {
     std::string folder;
@@ -63,12 +72,15 @@ class ImportStatistics {
     // Items the progress log excused before they were opened: their kind is not known.
     int64_t previouslyImported = 0;
     std::array<KindCounts, kCountedKinds> byKind{};
+    std::map<int64_t, FolderTally> byFolder;  // by server folder id
 
     // The item being handled, so that a report can tell which item an error or warning concerns;
     // empty between items.
     ItemContext currentItem;
 
     KindCounts& Of(CountedKind kind) { return byKind[static_cast<size_t>(kind)]; }
+    // Counts an item of this pass that is meant to be in server folder `folderId`.
+    void Expect(int64_t folderId) { byFolder[folderId].expected += 1; }
     const KindCounts& Of(CountedKind kind) const { return byKind[static_cast<size_t>(kind)]; }
 
     // Counts one executed batch of `bytes` MIME bytes that took `elapsed`, then starts counting the

@@ -162,6 +162,7 @@ bool ItemBatch::AlreadyOnServer(const PendingItem& item) {
         return false;
     }
     progressLog_.RecordFound(item.searchKey);
+    statistics_.Expect(item.folderId);
     return true;
 }
 
@@ -229,6 +230,7 @@ void ItemBatch::SettleUnsettled() {
 void ItemBatch::Add(PendingItem item, int32_t bytes, bool distributionList) {
     CountedKind kind = CountedKindOf(item.kind, distributionList);
     statistics_.Of(kind).queued += 1;
+    statistics_.Expect(item.folderId);
     queued_[item.entryId] = {kind, statistics_.currentItem};
     pending_.push_back(std::move(item));
     byteSize_ += bytes;
@@ -343,6 +345,7 @@ void ItemBatch::FailBeforeQueueing(const PendingItem& item, std::string_view des
     KindCounts& counts = statistics_.Of(CountedKindOf(item.kind, false));
     counts.queued += 1;
     counts.failed += 1;
+    statistics_.Expect(item.folderId);
     Report(item, true, FormatText("ERR_ADD_MSG", description, reason));
     errorCount_ += 1;
     if (AtErrorLimit()) {
@@ -489,6 +492,9 @@ void ItemBatch::Count(const PendingItem& item, int64_t KindCounts::*outcome) {
     auto entry = queued_.find(item.entryId);
     CountedKind kind = entry != queued_.end() ? entry->second.kind : CountedKindOf(item.kind, false);
     statistics_.Of(kind).*outcome += 1;
+    if (outcome == &KindCounts::imported) {
+        statistics_.byFolder[item.folderId].imported += 1;
+    }
     if (entry != queued_.end()) {
         queued_.erase(entry);
     }

@@ -11,8 +11,10 @@
 #include "convert/contact/ContactConverter.h"
 #include "convert/mail/MailConverter.h"
 #include "convert/mail/MailHeaders.h"
+#include "import/ActingAccount.h"
 #include "import/CalendarAdder.h"
 #include "import/ContactAdder.h"
+#include "import/FolderCountCheck.h"
 #include "import/FolderName.h"
 #include "import/ItemBatch.h"
 #include "import/MapiSourceFolder.h"
@@ -30,6 +32,7 @@
 #include "runtime/Log.h"
 #include "runtime/Text.h"
 #include "tarvik/TarvikException.h"
+#include "tarvik/TarvikFaults.h"
 
 namespace Tarvik::Import {
 
@@ -236,11 +239,11 @@ CalendarItemFacts CalendarFactsOf(const Message& message, const Folder& folder) 
 }
 
 // Counts an item handed to the item pass under its kind and makes it the current item. An item that
-// throws before its request reached the batch (its conversion failed, say) failed; one that did reach
-// it is counted when the batch is reconciled.
+// throws before its request reached the batch (its conversion failed, say) failed, and was meant for
+// server folder `folderId`; one that did reach it is counted when the batch is reconciled.
 template <typename Add>
 void CountItem(ImportStatistics& statistics, CountedKind kind, const Message& message, const Folder& folder,
-               const Add& add) {
+               int64_t folderId, const Add& add) {
     statistics.currentItem = ContextOf(message, folder);
     KindCounts& counts = statistics.Of(kind);
     counts.seen += 1;
@@ -250,6 +253,7 @@ void CountItem(ImportStatistics& statistics, CountedKind kind, const Message& me
     } catch (...) {
         if (counts.queued == queuedBefore) {
             counts.failed += 1;
+            statistics.Expect(folderId);
         }
         throw;
     }
@@ -269,7 +273,13 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
 
     bool OnEnterFolder(Folder&, Folder&) override { return true; }
     void OnLeaveFolder(Folder&) override {}
-    bool ShouldImport(const std::string& searchKey) override { return adder_.ShouldImport(searchKey); }
+    bool ShouldImport(const std::string& searchKey, const Folder& folder) override {
+        if (adder_.ShouldImport(searchKey)) {
+            return true;
+        }
+        adder_.Statistics().byFolder[adder_.FolderIdOf(folder.GetEntryId())].earlier += 1;
+        return false;
+    }
     void OnNewMessage(Message& message, Folder& folder) override {
         Counted(CountedKind::Mail, message, folder, [&] {
             adder_.AddMail(FactsOf(message, folder), [this, &message] {
@@ -309,7 +319,7 @@ class AdderHandler : public Tarvik::MAPI::IItemHandler {
   private:
     template <typename Add>
     void Counted(CountedKind kind, const Message& message, const Folder& folder, const Add& add) {
-        CountItem(adder_.Statistics(), kind, message, folder, add);
+        CountItem(adder_.Statistics(), kind, message, folder, adder_.FolderIdOf(folder.GetEntryId()), add);
     }
 
     MessageAdder& adder_;
@@ -358,7 +368,7 @@ class DryItemHandler : public Tarvik::MAPI::IItemHandler {
     bool OnEnterFolder(Folder&, Folder&) override { return true; }
     void OnLeaveFolder(Folder&) override {}
     void OnNewMessage(Message& message, Folder& folder) override {
-        CountItem(statistics_, CountedKind::Mail, message, folder, [&] {
+        CountItem(statistics_, CountedKind::Mail, message, folder, ServerFolder::None, [&] {
             Converted(CountedKind::Mail,
                       Tarvik::MAPI::MimeSize(*Tarvik::MAPI::ConvertMailToMime(message, conversion_)));
         });
@@ -366,7 +376,7 @@ class DryItemHandler : public Tarvik::MAPI::IItemHandler {
     void OnNewMeetingMessage(Message& message, Folder& folder) override { OnNewMessage(message, folder); }
     void OnNewContact(Message& message, Folder& folder) override {
         CountedKind kind = IsDistributionList(message) ? CountedKind::List : CountedKind::Contact;
-        CountItem(statistics_, kind, message, folder, [&] {
+        CountItem(statistics_, kind, message, folder, ServerFolder::None, [&] {
             std::string invalidMembers;
             Converted(kind, Tarvik::MAPI::ToContact(message, conversion_.addresses, invalidMembers).contentSize);
         });
@@ -374,7 +384,7 @@ class DryItemHandler : public Tarvik::MAPI::IItemHandler {
     void OnNewAppointmentOrTask(Message& message, Folder& folder) override {
         bool appointment = Tarvik::MAPI::IsAppointmentClass(message.MessageClass());
         CountedKind kind = appointment ? CountedKind::Appointment : CountedKind::Task;
-        CountItem(statistics_, kind, message, folder, [&] {
+        CountItem(statistics_, kind, message, folder, ServerFolder::None, [&] {
             uint64_t attachments = 0;
             AttachmentUploader upload = [&attachments](const std::string&, const std::string&,
                                                        const tvk::ByteSource& content) {
@@ -456,7 +466,14 @@ void MapiMessageImporter::Run() {
     RecordAccountInfo(params_, mailbox_.Info());
 
     ReplicateFolders();
+    std::map<int64_t, Tarvik::Mail::FolderCount> before;
+    if (params_.verify) {
+        before = ServerFolderCounts();
+    }
     ImportItems();
+    if (params_.verify && !ImportCancelFlag()) {
+        VerifyFolderCounts(before);
+    }
 
     LogLine("Messages imported, cleaning up");
     LogLine("Deleting mapi folder list");
@@ -510,6 +527,53 @@ void MapiMessageImporter::ReplicateFolders() {
     } catch (const Tarvik::MAPI::RootFolderUnavailable& error) {
         throw Tarvik::TarvikException(error.what(), "COM Exception");
     }
+}
+
+std::map<int64_t, Tarvik::Mail::FolderCount> MapiMessageImporter::ServerFolderCounts() {
+    try {
+        return mailbox_.GetFolderCounts(ActingAccount(params_, accountName_));
+    } catch (const Tarvik::TarvikServiceException::AuthExpired&) {
+        mailbox_.ReLogon();
+        return mailbox_.GetFolderCounts(ActingAccount(params_, accountName_));
+    }
+}
+
+void MapiMessageImporter::VerifyFolderCounts(const std::map<int64_t, Tarvik::Mail::FolderCount>& before) {
+    ImportStatistics& statistics = *params_.statistics;
+    std::vector<FolderCheck> checks = CheckFolderCounts(statistics.byFolder, before, ServerFolderCounts());
+    int differences = 0;
+    for (const FolderCheck& check : checks) {
+        LogLine(
+            "Verify: %s: %lld items from the source, %lld on the server (%lld before this import, %lld "
+            "confirmed by it); %lld excused by the progress log",
+            check.path.c_str(), static_cast<long long>(check.expected), static_cast<long long>(check.held),
+            static_cast<long long>(check.before), static_cast<long long>(check.confirmed),
+            static_cast<long long>(check.earlier));
+        if (check.missing == 0 && check.unexplained == 0) {
+            continue;
+        }
+        differences += 1;
+        statistics.currentItem = ItemContext{check.path, "", "", ""};
+        if (check.missing > 0) {
+            LogLine("**Error**: Verify: %s lacks %lld items", check.path.c_str(),
+                    static_cast<long long>(check.missing));
+            if (params_.progress != nullptr) {
+                params_.progress->ReportError(FormatText("ERR_VERIFY_MISSING", check.path, check.missing,
+                                                         check.expected, check.held, check.before,
+                                                         check.confirmed));
+            }
+        }
+        if (check.unexplained > 0) {
+            LogLine("**Warning**: Verify: %s gained %lld items more than were confirmed", check.path.c_str(),
+                    static_cast<long long>(check.unexplained));
+            if (params_.progress != nullptr) {
+                params_.progress->ReportWarning(
+                    FormatText("WARN_VERIFY_UNEXPLAINED", check.path, check.unexplained, check.confirmed));
+            }
+        }
+        statistics.currentItem = {};
+    }
+    LogLine("Verify: %d folders checked, %d differ", static_cast<int>(checks.size()), differences);
 }
 
 void MapiMessageImporter::ImportItems() {

@@ -6,6 +6,7 @@
 // Tarvik::MAPI::HRException).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class MapiMessageImporter {
     MapiMessageImporter(Tarvik::MAPI::Store& store, ImportParams& params, Tarvik::MAPI::Session& session,
                         std::string accountName, std::string host, int32_t port);
 
+    // With params.verify, ends by comparing the server's folder counts with the source's.
     void Run();
     // Reads and converts every item of the selected kinds of every folder and counts them, with
     // their sizes, conversion warnings and failures, in the published statistics as if they had been
@@ -42,6 +44,9 @@ class MapiMessageImporter {
   private:
     void ReplicateFolders();
     void ImportItems();
+    std::map<int64_t, Tarvik::Mail::FolderCount> ServerFolderCounts();
+    // Lists every folder whose count on the server does not match what the item pass meant for it.
+    void VerifyFolderCounts(const std::map<int64_t, Tarvik::Mail::FolderCount>& before);
 
     Tarvik::MAPI::Store& store_;
     ImportParams& params_;

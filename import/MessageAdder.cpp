@@ -120,6 +120,7 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         KindCounts& mail = statistics_->Of(CountedKind::Mail);
         mail.queued += 1;
         mail.failed += 1;
+        statistics_->Expect(folderId);
         return;
     }
 

@@ -18,9 +18,10 @@ class IItemHandler {
     virtual bool OnEnterFolder(Folder& folder, Folder& parent) = 0;
     // After the folder's subtree, whatever OnEnterFolder answered.
     virtual void OnLeaveFolder(Folder& folder) = 0;
-    // True when the item with this search key is new and is to be imported.
-    virtual bool ShouldImport(const std::string& searchKey) {
+    // True when the item with this search key, in `folder`, is new and is to be imported.
+    virtual bool ShouldImport(const std::string& searchKey, const Folder& folder) {
         (void)searchKey;
+        (void)folder;
         return true;
     }
     virtual void OnNewMessage(Message& message, Folder& folder) = 0;            // mail

@@ -210,7 +210,7 @@ void MailboxScanner::Scan(IMAPISession& session, Store& store, IItemHandler& han
         QueuedItem item;
         std::string searchKey;
         while (!Cancelled() && items.GetNextIds(item.entryId, item.sentTime, searchKey)) {
-            if (handler.ShouldImport(searchKey)) {
+            if (handler.ShouldImport(searchKey, folder)) {
                 item.folder = &folder;
                 queue.push(item);
             } else {

@@ -39,4 +39,26 @@ std::unique_ptr<FolderInfo> FolderInfo::Parse(std::shared_ptr<const Xml::Documen
     return folder;
 }
 
+namespace {
+
+void CountFolder(Xml::Node folder, const std::string& path, std::map<int64_t, FolderCount>& counts) {
+    counts[ParseDecimal(folder.Attribute("id"))] = {path.empty() ? "/" : path,
+                                                    ParseDecimal(folder.Attribute("n"))};
+    for (Xml::Node child : folder.ChildElements()) {
+        if (child.LocalName() == "folder") {
+            CountFolder(child, path + "/" + child.Attribute("name").value_or(""), counts);
+        }
+    }
+}
+
+}  // namespace
+
+std::map<int64_t, FolderCount> FolderCounts(const Xml::Document& response) {
+    std::map<int64_t, FolderCount> counts;
+    if (Xml::Node root = response.SelectSingleNode("//mail:folder")) {
+        CountFolder(root, "", counts);
+    }
+    return counts;
+}
+
 }  // namespace Tarvik::Mail

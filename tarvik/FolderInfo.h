@@ -2,6 +2,7 @@
 // Folders and tags as the server lists them.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,16 @@ struct FolderInfo {
     // Reads a folder element; the root (id 1) is its own parent and has no name.
     static std::unique_ptr<FolderInfo> Parse(std::shared_ptr<const Xml::Document> response, Xml::Node node);
 };
+
+// What the server reports of each folder: its path from the root ("/Inbox/Work", the root "/")
+// and how many items it holds (the "n" attribute; 0 when the server leaves it out).
+struct FolderCount {
+    std::string path;
+    int64_t items = 0;
+};
+
+// Folder id -> its path and item count, for every folder of a GetFolderResponse.
+std::map<int64_t, FolderCount> FolderCounts(const Xml::Document& response);
 
 struct Tag {
     std::string name;

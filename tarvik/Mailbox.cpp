@@ -120,6 +120,11 @@ std::unique_ptr<FolderInfo> Mailbox::GetRootFolder(const Account& account) {
     return FolderInfo::Parse(response, root);
 }
 
+std::map<int64_t, FolderCount> Mailbox::GetFolderCounts(const Account& account) {
+    Rpc::GetFolderRequest request;
+    return FolderCounts(Execute(request, true, account));
+}
+
 std::unique_ptr<FolderInfo> Mailbox::FindChildFolder(const FolderInfo& folder, int64_t parentId,
                                                      std::string_view name) {
     if (!folder.node) {

@@ -8,6 +8,7 @@
 // the authenticated account itself.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,6 +47,8 @@ class Mailbox {
     void ReadAccountInfo();
 
     std::unique_ptr<FolderInfo> GetRootFolder(const Account& account);
+    // Every folder of the account with its path and the number of items the server says it holds.
+    std::map<int64_t, FolderCount> GetFolderCounts(const Account& account);
     // A folder of the same answer as `folder` whose parent is `parentId` and whose name equals `name`
     // without regard to case; nothing when there is none.
     std::unique_ptr<FolderInfo> FindChildFolder(const FolderInfo& folder, int64_t parentId,

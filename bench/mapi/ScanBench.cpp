@@ -56,7 +56,7 @@ class StopAtFirstItem : public IItemHandler {
         return true;
     }
     void OnLeaveFolder(Folder&) override {}
-    bool ShouldImport(const std::string&) override {
+    bool ShouldImport(const std::string&, const Folder&) override {
         ++asked;
         return true;
     }

@@ -97,6 +97,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 SetOneFile(line, OptionValue(name, arguments, position));
             } else if (Is(name, "dry-run")) {
                 line.dryRun = true;
+            } else if (Is(name, "verify")) {
+                line.verify = true;
             } else if (Is(name, "NoPause")) {
                 line.pause = false;
             } else if (Is(name, "help") || name == "h" || name == "?") {
@@ -117,6 +119,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (!noPause && !line.extraArgument) {
             line.extraArgument = argument;
         }
+    }
+    if (line.dryRun && line.verify && !line.invalidValue) {
+        line.invalidValue = LookupText("ERR_VERIFY_DRY_RUN");
     }
     return line;
 }

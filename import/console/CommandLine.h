@@ -7,7 +7,8 @@
 // and "--jobs N" take a value, as the next argument or after "=" ("--shard=0/4"). "--one-file I:PATH"
 // is how a run with several jobs starts the process that imports one file: PST file PATH of Import
 // element I (from 0), in the work directory of the run that started it, whose lock it leaves alone.
-// "--dry-run" reads and converts every item without sending anything.
+// "--dry-run" reads and converts every item without sending anything; "--verify" compares the
+// server's folder counts with the source after each import (a dry run has nothing to compare).
 
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ struct CommandLine {
     std::optional<std::string> reportFile;      // where the JSON report of the run goes
     int jobs = 1;                               // PST files imported at once
     bool dryRun = false;                        // convert everything, send nothing
+    bool verify = false;                        // compare the server's folder counts with the source
     struct OneFile {
         size_t job = 0;
         std::string path;

@@ -132,6 +132,7 @@ class CommandLineRun {
         }
         params_.commandLineMode = true;
         params_.dryRun = line_.dryRun;
+        params_.verify = line_.verify;
         if (!NameLogFile(params_)) {
             console_.Show(LogFileName(params_.workDirectory, "", time(nullptr)) + ": " + strerror(errno));
         }

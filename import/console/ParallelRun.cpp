@@ -177,6 +177,9 @@ ParallelRun::Running ParallelRun::Start(const FileImport& file, int serial) {
     if (params_.dryRun) {
         arguments.push_back("--dry-run");
     }
+    if (params_.verify) {
+        arguments.push_back("--verify");
+    }
     if (report_) {
         arguments.insert(arguments.end(), {"--report", child.reportPath});
     }

@@ -1,7 +1,8 @@
 // tvkimport runs as a migration at scale drives them, over PSTs made by pstgen into the reference
 // server: the summary and the JSON report count the items by kind and name the item of every
-// problem, a rerun reports what the first run imported already, shards divide a job file, and
-// several files imported at once into shared accounts (and killed, and resumed) arrive once.
+// problem, a rerun reports what the first run imported already, the check of the server's folder
+// counts finds an item the server lost, shards divide a job file, and several files imported at
+// once into shared accounts (and killed, and resumed) arrive once.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -199,6 +200,46 @@ TEST_F(ScaleRunWithRefusalTest, SummaryAndReportCountItemsByKindAndNameTheFailed
     for (const auto& file : fs::directory_iterator(dir_.Path())) {
         EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos) << file.path();
     }
+}
+
+// The server answers anna's second message as stored, and loses it.
+class ScaleRunWithLossTest : public ScaleRunTest {
+  protected:
+    ScaleRunWithLossTest()
+        : ScaleRunTest(R"({"rules": [{"operation": "AddMsgRequest", "account": "anna@example.com",
+                                       "occurrence": 2, "action": "lose"}]})") {}
+};
+
+TEST_F(ScaleRunWithLossTest, VerifyFindsTheItemTheServerLostAndPassesEveryKindThatArrived) {
+    fs::path kinds = BuildPst("kinds", EveryKind());
+    json inbox = {{"name", "Inbox"},
+                  {"messages",
+                   {Mail("One", "2024-03-01T10:00:00Z"), Mail("Two", "2024-03-02T10:00:00Z"),
+                    Mail("Three", "2024-03-03T10:00:00Z")}}};
+    fs::path mail = BuildPst("mail", {{"seed", 5}, {"pad", false}, {"folders", json::array({inbox})}});
+    std::string job = JobFile({{"user@example.com", kinds}, {"anna@example.com", mail}});
+    std::string report = (dir_ / "report.json").string();
+    const std::string lost = FormatText("ERR_VERIFY_MISSING", "/Inbox", 1, 3, 2, 0, 3);
+
+    CommandResult run = Tvkimport({"--verify", "--report", report, job});
+
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    json imports = Report()["imports"];
+    ASSERT_EQ(imports.size(), 2u);
+    EXPECT_TRUE(imports[0]["errors"].empty()) << "every kind arrived: " << imports[0].dump(2);
+    EXPECT_TRUE(imports[0]["warnings"].empty()) << imports[0].dump(2);
+    ASSERT_EQ(imports[1]["errors"].size(), 1u) << imports[1].dump(2);
+    EXPECT_EQ(imports[1]["errors"][0]["message"], lost);
+    EXPECT_EQ(imports[1]["errors"][0]["item"]["folder"], "/Inbox");
+    EXPECT_EQ(imports[1]["items"]["mail"], Counts(3, 3, 0, 0)) << "the server confirmed all three";
+    EXPECT_EQ(server_.Dump("anna@example.com")["messages"].size(), 2u);
+
+    // A rerun sends nothing: the progress log holds every item, an empty contact too, which the
+    // check must not take for a missing item.
+    CommandResult rerun = Tvkimport({"--verify", "--report", report, job});
+
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+    EXPECT_TRUE(Report()["imports"][0]["errors"].empty()) << Report()["imports"][0].dump(2);
 }
 
 TEST_F(ScaleRunTest, ADryRunConvertsAndCountsEverythingAndSendsNothing) {

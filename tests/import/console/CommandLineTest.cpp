@@ -44,6 +44,8 @@ TEST(CommandLine, SwitchesAndTheJobFile) {
     for (std::string version : {"--version", "-V", "-Version"}) {
         EXPECT_TRUE(ParseCommandLine({version}).version) << version;
     }
+    EXPECT_TRUE(ParseCommandLine({"--verify", "job.xml"}).verify);
+    EXPECT_TRUE(ParseCommandLine({"--dry-run", "job.xml"}).dryRun);
 }
 
 TEST(CommandLine, OptionsThatTakeAValue) {
@@ -67,6 +69,8 @@ TEST(CommandLine, OptionsThatTakeAValue) {
         {{"--shard", "0/100001", "job.xml"}, {}, {}, FormatText("ERR_SHARD_VALUE", "0/100001")},
         {{"job.xml", "--shard"}, {}, {}, FormatText("ERR_OPTION_VALUE", "--shard")},
         {{"job.xml", "--report="}, {}, {}, FormatText("ERR_OPTION_VALUE", "--report")},
+        // A dry run sends nothing that could be checked.
+        {{"--verify", "--dry-run", "job.xml"}, {}, {}, LookupText("ERR_VERIFY_DRY_RUN")},
     };
     for (const Case& test : cases) {
         CommandLine line = ParseCommandLine(test.arguments);

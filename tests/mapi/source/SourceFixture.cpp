@@ -165,7 +165,7 @@ void RecordingHandler::OnLeaveFolder(Folder& folder) {
     calls.push_back("leave " + folder.Path());
 }
 
-bool RecordingHandler::ShouldImport(const std::string& searchKey) {
+bool RecordingHandler::ShouldImport(const std::string& searchKey, const Folder&) {
     bool known = std::find(knownKeys.begin(), knownKeys.end(), searchKey) != knownKeys.end();
     if (!known) {
         importedKeys.push_back(searchKey);

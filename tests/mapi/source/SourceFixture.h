@@ -85,7 +85,7 @@ class RecordingHandler : public Tarvik::MAPI::IItemHandler {
   public:
     bool OnEnterFolder(Tarvik::MAPI::Folder& folder, Tarvik::MAPI::Folder& parent) override;
     void OnLeaveFolder(Tarvik::MAPI::Folder& folder) override;
-    bool ShouldImport(const std::string& searchKey) override;
+    bool ShouldImport(const std::string& searchKey, const Tarvik::MAPI::Folder& folder) override;
     void OnNewMessage(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder& folder) override;
     void OnNewContact(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder& folder) override;
     void OnNewAppointmentOrTask(Tarvik::MAPI::Message& message, Tarvik::MAPI::Folder& folder) override;
