@@ -34,6 +34,8 @@ CREATE TABLE IF NOT EXISTS messages(
   account_id INTEGER NOT NULL, id INTEGER NOT NULL, folder_id INTEGER NOT NULL, flags TEXT NOT NULL,
   tags TEXT NOT NULL, date INTEGER, mime BLOB NOT NULL, subject TEXT NOT NULL, message_id TEXT NOT NULL,
   PRIMARY KEY(account_id, id));
+-- Searches read ids, folders and Message-IDs from this index alone, never walking the messages' bytes.
+CREATE INDEX IF NOT EXISTS message_ids ON messages(account_id, id, folder_id, message_id);
 CREATE TABLE IF NOT EXISTS contacts(
   account_id INTEGER NOT NULL, id INTEGER NOT NULL, folder_id INTEGER NOT NULL, tags TEXT NOT NULL,
   attributes TEXT NOT NULL, size INTEGER NOT NULL, PRIMARY KEY(account_id, id));
