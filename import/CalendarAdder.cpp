@@ -79,7 +79,7 @@ void CalendarAdder::OnNewAppointmentOrTask(
     }
     PendingItem pending{-1, item.isAppointment ? ItemKind::Appointment : ItemKind::Task, item.entryId,
                         item.searchKey, folderId, converted.set.uid.value_or("")};
-    if (items_.AsksServer() && items_.Batch().AlreadyOnServer(pending)) {
+    if (items_.AsksServer(folderId) && items_.Batch().AlreadyOnServer(pending)) {
         LogLine("(MI): %s d(%s) fid(%03d) is already on the server, skipped",
                 item.isAppointment ? "Appointment" : "Task", dateText, folder);
         items_.CountSkipped();

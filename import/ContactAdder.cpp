@@ -56,7 +56,7 @@ void ContactAdder::OnNewContact(const ContactItemFacts& item,
     if (!pending.lookupKey.empty()) {
         attributes.emplace(Tarvik::Rpc::kImportKeyAttribute, pending.lookupKey);
     }
-    if (items_.AsksServer() && items_.Batch().AlreadyOnServer(pending)) {
+    if (items_.AsksServer(folderId) && items_.Batch().AlreadyOnServer(pending)) {
         LogLine("(MI): Contact d(%s) fid(%03lld) is already on the server, skipped", dateText,
                 static_cast<long long>(folderId));
         items_.CountSkipped();

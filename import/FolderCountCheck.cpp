@@ -8,10 +8,15 @@ namespace {
 
 int64_t ItemsIn(const std::map<int64_t, Tarvik::Mail::FolderCount>& counts, int64_t folderId) {
     auto found = counts.find(folderId);
-    return found == counts.end() ? 0 : found->second.items;
+    return found == counts.end() ? 0 : found->second.items.value_or(0);
 }
 
 }  // namespace
+
+bool ServerReportsCounts(const std::map<int64_t, Tarvik::Mail::FolderCount>& counts) {
+    return !counts.empty() && std::all_of(counts.begin(), counts.end(),
+                                          [](const auto& folder) { return folder.second.items.has_value(); });
+}
 
 std::vector<FolderCheck> CheckFolderCounts(const std::map<int64_t, FolderTally>& tallies,
                                            const std::map<int64_t, Tarvik::Mail::FolderCount>& before,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "base/FileTime.h"
 #include "base/Hex.h"
@@ -458,6 +459,21 @@ MapiMessageImporter::MapiMessageImporter(Tarvik::MAPI::Store& store, ImportParam
       accountName_(std::move(accountName)),
       mailbox_(ImportConnectionOptions(params, std::move(host), port)) {}
 
+namespace {
+
+// Folders the server reports holding no item: nothing of this import can be there yet.
+std::set<int64_t> FoldersWithNoItems(const std::map<int64_t, Tarvik::Mail::FolderCount>& counts) {
+    std::set<int64_t> empty;
+    for (const auto& [id, folder] : counts) {
+        if (folder.items == 0) {
+            empty.insert(id);
+        }
+    }
+    return empty;
+}
+
+}  // namespace
+
 void MapiMessageImporter::Run() {
     LogLine("Using default store");
     LogLine("Logging on to tarvik server (%s:%d)", params_.serverName.c_str(),
@@ -466,11 +482,8 @@ void MapiMessageImporter::Run() {
     RecordAccountInfo(params_, mailbox_.Info());
 
     ReplicateFolders();
-    std::map<int64_t, Tarvik::Mail::FolderCount> before;
-    if (params_.verify) {
-        before = ServerFolderCounts();
-    }
-    ImportItems();
+    std::map<int64_t, Tarvik::Mail::FolderCount> before = ServerFolderCounts();
+    ImportItems(before);
     if (params_.verify && !ImportCancelFlag()) {
         VerifyFolderCounts(before);
     }
@@ -540,7 +553,16 @@ std::map<int64_t, Tarvik::Mail::FolderCount> MapiMessageImporter::ServerFolderCo
 
 void MapiMessageImporter::VerifyFolderCounts(const std::map<int64_t, Tarvik::Mail::FolderCount>& before) {
     ImportStatistics& statistics = *params_.statistics;
-    std::vector<FolderCheck> checks = CheckFolderCounts(statistics.byFolder, before, ServerFolderCounts());
+    std::map<int64_t, Tarvik::Mail::FolderCount> after = ServerFolderCounts();
+    if (!ServerReportsCounts(before) || !ServerReportsCounts(after)) {
+        LogLine(
+            "**Warning**: Verify: the server does not report its folders' item counts; nothing was checked");
+        if (params_.progress != nullptr) {
+            params_.progress->ReportWarning(LookupText("WARN_VERIFY_NO_COUNTS"));
+        }
+        return;
+    }
+    std::vector<FolderCheck> checks = CheckFolderCounts(statistics.byFolder, before, after);
     int differences = 0;
     for (const FolderCheck& check : checks) {
         LogLine(
@@ -576,12 +598,13 @@ void MapiMessageImporter::VerifyFolderCounts(const std::map<int64_t, Tarvik::Mai
     LogLine("Verify: %d folders checked, %d differ", static_cast<int>(checks.size()), differences);
 }
 
-void MapiMessageImporter::ImportItems() {
+void MapiMessageImporter::ImportItems(const std::map<int64_t, Tarvik::Mail::FolderCount>& before) {
     LogLine("Importing messages");
     MessageFileCopier copier(session_, params_);
     MessageAdder adder(folderIdMap, mailbox_, params_, accountName_, params_.pstBaseName, copier,
                        folderParents);
     adder.OpenProgressLog(kProgressLogSalt, params_.pstBaseName);
+    adder.SetFoldersEmptyAtStart(FoldersWithNoItems(before));
     for (const auto& [family, count] : leftOut) {
         adder.LeaveOut(family, count);
     }

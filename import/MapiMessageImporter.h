@@ -43,7 +43,8 @@ class MapiMessageImporter {
 
   private:
     void ReplicateFolders();
-    void ImportItems();
+    // `before`: the server's folders when the item pass begins.
+    void ImportItems(const std::map<int64_t, Tarvik::Mail::FolderCount>& before);
     std::map<int64_t, Tarvik::Mail::FolderCount> ServerFolderCounts();
     // Lists every folder whose count on the server does not match what the item pass meant for it.
     void VerifyFolderCounts(const std::map<int64_t, Tarvik::Mail::FolderCount>& before);

@@ -126,7 +126,7 @@ void MessageAdder::AddMail(const MailItemFacts& item,
 
     PendingItem pending{-1, ItemKind::Mail, item.entryId, item.searchKey, folderId,
                         MessageIdOfFile(staging->Descriptor())};
-    if (askServer_ && batch_.AlreadyOnServer(pending)) {
+    if (AsksServer(folderId) && batch_.AlreadyOnServer(pending)) {
         LogLine("(MI): Message d(%s) fid(%03lld) is already on the server, skipped", item.subject.c_str(),
                 static_cast<long long>(folderId));
         statistics_->itemsSkipped += 1;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,9 @@ class MessageAdder {
     // False, counted as skipped, when the progress log records the item.
     bool ShouldImport(std::string_view searchKey);
     // With ignorePreviouslyImported on and no progress log, AddMail also skips (and records) every
-    // item the server already holds, found by its Message-ID in its folder: one search per item.
+    // item the server already holds, found by its Message-ID in its folder: one search per item, in
+    // every folder but those that held nothing when the item pass began.
+    void SetFoldersEmptyAtStart(std::set<int64_t> folderIds) { emptyAtStart_ = std::move(folderIds); }
 
     // Adds one mail item: checks the folder options and the size limit, converts it (convert() is
     // called only when the item is to be sent), uploads it and queues its request.
@@ -108,7 +111,8 @@ class MessageAdder {
     // What the other kinds of items share with mail.
     TagResolver& Tags() { return tags_; }
     ProgressLog& Progress() { return progressLog_; }
-    bool AsksServer() const { return askServer_; }
+    // Whether an item bound for `folderId` is to be looked up on the server before it is sent.
+    bool AsksServer(int64_t folderId) const { return askServer_ && !emptyAtStart_.contains(folderId); }
     void CountSkipped() { statistics_->itemsSkipped += 1; }
     const ImportStatistics& Statistics() const { return *statistics_; }
     ImportStatistics& Statistics() { return *statistics_; }
@@ -129,6 +133,7 @@ class MessageAdder {
     std::shared_ptr<ImportStatistics> statistics_;
     ProgressLog progressLog_;
     bool askServer_ = false;
+    std::set<int64_t> emptyAtStart_;  // server folders that held no item when the pass began
     TagResolver tags_;
     ItemBatch batch_;
 };

@@ -42,8 +42,9 @@ std::unique_ptr<FolderInfo> FolderInfo::Parse(std::shared_ptr<const Xml::Documen
 namespace {
 
 void CountFolder(Xml::Node folder, const std::string& path, std::map<int64_t, FolderCount>& counts) {
-    counts[ParseDecimal(folder.Attribute("id"))] = {path.empty() ? "/" : path,
-                                                    ParseDecimal(folder.Attribute("n"))};
+    std::optional<std::string> items = folder.Attribute("n");
+    counts[ParseDecimal(folder.Attribute("id"))] = {
+        path.empty() ? "/" : path, items ? std::optional(ParseDecimal(items)) : std::nullopt};
     for (Xml::Node child : folder.ChildElements()) {
         if (child.LocalName() == "folder") {
             CountFolder(child, path + "/" + child.Attribute("name").value_or(""), counts);

@@ -27,10 +27,10 @@ struct FolderInfo {
 };
 
 // What the server reports of each folder: its path from the root ("/Inbox/Work", the root "/")
-// and how many items it holds (the "n" attribute; 0 when the server leaves it out).
+// and how many items it holds (the "n" attribute; nothing when the server leaves it out).
 struct FolderCount {
     std::string path;
-    int64_t items = 0;
+    std::optional<int64_t> items;
 };
 
 // Folder id -> its path and item count, for every folder of a GetFolderResponse.

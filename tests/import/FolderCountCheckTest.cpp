@@ -38,6 +38,12 @@ TEST(FolderCountCheck, FindsFoldersThatLackItemsOrGainedMoreThanWereConfirmed) {
     }
 }
 
+TEST(FolderCountCheck, NeedsACountOfEveryFolder) {
+    EXPECT_TRUE(ServerReportsCounts({{1, {"/", 0}}, {2, {"/Inbox", 5}}}));
+    EXPECT_FALSE(ServerReportsCounts({{1, {"/", 0}}, {2, {"/Inbox", std::nullopt}}}));
+    EXPECT_FALSE(ServerReportsCounts({}));
+}
+
 TEST(FolderCountCheck, AFolderTheServerNoLongerListsHoldsNothing) {
     std::vector<FolderCheck> checks = CheckFolderCounts({{-1, {4, 0}}, {300, {2, 2}}}, {}, {{1, {"/", 0}}});
 

@@ -153,6 +153,11 @@ TEST_F(ScaleRunWithRefusalTest, SummaryAndReportCountItemsByKindAndNameTheFailed
     CommandResult first = Tvkimport({"--report", report, job});
 
     EXPECT_EQ(first.exitCode, 1) << first.out << first.err;
+    for (const json& request : server_.Requests()) {
+        EXPECT_NE(request["operation"], "SearchRequest")
+            << "without a progress log items are looked up on the server, but not in folders that held "
+               "nothing";
+    }
     for (const std::string& line : {KindLine("INFO_KIND_MAIL", 3, 2, 0, 1), KindLine("INFO_KIND_CONTACT", 2, 1, 1, 0),
                                     KindLine("INFO_KIND_LIST", 1, 1, 0, 0), KindLine("INFO_KIND_APPOINTMENT", 1, 1, 0, 0),
                                     KindLine("INFO_KIND_TASK", 1, 1, 0, 0)}) {

@@ -60,9 +60,9 @@ TEST(ShippedTextTables, EveryLanguageIsSevenBitTextWithEveryDefaultKeyTranslated
     // job-file values that cannot be read and the job file found in the current directory instead,
     // 2 for a store without a folder tree and a folder that cannot be read, 3 for a damaged item
     // and the items of kinds that are not imported, 3 for the problems listed on the console, 1 for
-    // the directory pages' Connect button, and 19 for migrations at scale (counts by kind, shards,
+    // the directory pages' Connect button, and 20 for migrations at scale (counts by kind, shards,
     // reports, several files at once, dry runs, the check of the server's folder counts).
-    EXPECT_EQ(english.size(), 306u);
+    EXPECT_EQ(english.size(), 307u);
     for (int language : translatedLanguages) {
         SCOPED_TRACE(language);
         std::string_view bytes = ShippedTextTable(language);
