@@ -1,6 +1,10 @@
 #include "mapi/TemporaryProfile.h"
 
+#include <unistd.h>
+
 #include <ctime>
+
+#include "base/Process.h"
 
 #include "mapi/platform/PropTags.h"
 #include "runtime/Log.h"
@@ -14,13 +18,26 @@ constexpr const char* kServiceName = "MSUPST MS";
 constexpr const char* kServiceDisplayName = "TarvikPSTMigration Message Store";
 constexpr const char* kOutlookProfileSection = "0a0d020000000000c000000000000046";
 
+// Between the time of day and the id of the process that made the profile.
+constexpr std::string_view kProcessMark = "_p";
+
+// The time of day alone could name two runs' profiles alike; with the process id it cannot.
 std::string ProfileNameNow() {
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
     char clock[16];
     snprintf(clock, sizeof clock, "%02d_%02d_%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return std::string(kTemporaryProfilePrefix) + clock;
+    return std::string(kTemporaryProfilePrefix) + clock + std::string(kProcessMark) +
+           std::to_string(getpid());
+}
+
+// A temporary profile of this process (it is making a new one), of a process that has ended, or
+// that carries no process id (as earlier versions named them): the profile of an import running
+// beside this one must stay.
+bool IsStale(std::string_view name) {
+    std::optional<pid_t> maker = Process::IdAfter(name, kProcessMark);
+    return !maker || *maker == getpid() || Process::HasEnded(*maker);
 }
 
 std::string Dword(uint32_t value) {
@@ -90,7 +107,8 @@ void RemoveStaleProfiles(IProfAdmin& profAdmin) {
     }
     for (const auto& row : rows) {
         const SPropValue& name = row.lpProps[0];
-        if (!name.IsError() && name.AsText().find(kTemporaryProfilePrefix) != std::string::npos) {
+        if (!name.IsError() && name.AsText().find(kTemporaryProfilePrefix) != std::string::npos &&
+            IsStale(name.AsText())) {
             profAdmin.DeleteProfile(name.AsText(), 0);
         }
     }

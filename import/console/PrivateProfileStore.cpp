@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
 
+#include "base/Process.h"
 #include "runtime/SettingsStore.h"
 
 namespace Tarvik::Import::Cli {
@@ -16,8 +18,27 @@ namespace fs = std::filesystem;
 // Set, to the copy's path, once this process uses its own copy.
 constexpr const char* kPrivateStoreVariable = "TVKIMPORT_PRIVATE_PROFILES";
 
+constexpr std::string_view kCopyPrefix = "registry-";
+constexpr std::string_view kCopySuffix = ".ini";
+
 std::string PrivateStorePath(const std::string& workDirectory) {
-    return workDirectory + "/registry-" + std::to_string(getpid()) + ".ini";
+    return workDirectory + "/" + std::string(kCopyPrefix) + std::to_string(getpid()) +
+           std::string(kCopySuffix);
+}
+
+void RemoveCopiesOfEndedRuns(const std::string& workDirectory) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(workDirectory, error)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with(kCopyPrefix) || !name.ends_with(kCopySuffix)) {
+            continue;
+        }
+        std::string_view stem = std::string_view(name).substr(0, name.size() - kCopySuffix.size());
+        std::optional<pid_t> run = Process::IdAfter(stem, kCopyPrefix);
+        if (run && Process::HasEnded(*run)) {
+            fs::remove(entry.path(), error);
+        }
+    }
 }
 
 }  // namespace
@@ -28,6 +49,7 @@ void UsePrivateProfileStore(const std::string& workDirectory, const std::vector<
     if (inUse != nullptr && copy == inUse) {
         return;
     }
+    RemoveCopiesOfEndedRuns(workDirectory);
     std::error_code error;
     fs::path shared = SettingsStore::User().File();
     if (fs::exists(shared, error)) {

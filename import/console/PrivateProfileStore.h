@@ -1,10 +1,10 @@
 #pragma once
 // Runs of one user that import side by side (shards on one machine, the files of a run with several
-// jobs) must not share the store of temporary MAPI profiles: the profiles are named to the second,
-// so two runs starting in the same second would open each other's PST file, and every run removes
-// all such profiles as left over by a crash, the other runs' included. Such a run therefore keeps its
-// profiles in a settings file of its own: a copy of the user's, taken when it starts, in its work
-// directory, and removed when it ends.
+// jobs) each keep their settings in a file of their own: a copy of the user's, taken when the run
+// starts, in its work directory, and removed when it ends. A run changes settings at start-up and
+// puts the values it found back when it ends (the MAPI application registration, the profile
+// choice, its temporary profile); runs that did so in one file would put back each other's values.
+// Copies that killed runs left behind are removed when the next run starts.
 
 #include <string>
 #include <vector>

@@ -279,6 +279,17 @@ TEST_F(ScaleRunTest, ShardsTogetherImportEveryFileOnceEachInItsOwnWorkDirectory)
         }
     }
     std::string job = JobFile(imports);
+    // Settings copies of shard runs: one that was killed, one still running.
+    pid_t killed = fork();
+    if (killed == 0) {
+        _exit(0);
+    }
+    waitpid(killed, nullptr, 0);
+    fs::create_directories(Work() / "shard-0-of-3");
+    const fs::path left = Work() / "shard-0-of-3" / ("registry-" + std::to_string(killed) + ".ini");
+    const fs::path running = Work() / "shard-0-of-3" / ("registry-" + std::to_string(getpid()) + ".ini");
+    WriteFile(left, "");
+    WriteFile(running, "");
     std::vector<std::string> reports;
     for (int shard = 0; shard < 3; ++shard) {
         std::string index = std::to_string(shard) + "/3";
@@ -294,6 +305,8 @@ TEST_F(ScaleRunTest, ShardsTogetherImportEveryFileOnceEachInItsOwnWorkDirectory)
             reported.insert(entry["pst"].get<std::string>());
         }
     }
+    EXPECT_FALSE(fs::exists(left)) << "the copy of a killed run is removed";
+    EXPECT_TRUE(fs::exists(running));
     EXPECT_EQ(reported.size(), imports.size());
     for (const auto& [account, pst] : imports) {
         EXPECT_EQ(reported.count(pst.string()), 1u) << pst;

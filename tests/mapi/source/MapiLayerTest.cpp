@@ -2,6 +2,8 @@
 // with their per-property errors, entry ids, search keys, tables, named properties, read-only use.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -33,6 +35,12 @@ std::vector<std::string> ProfileNames() {
     for (const auto& row : rows) {
         names.push_back(row.lpProps[0].AsText());
     }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -42,14 +50,24 @@ TEST(MapiProfiles, TemporaryProfileReplacesStaleOnesKeepsOthersAndIsDeletedAfter
     std::unique_ptr<IProfAdmin> admin;
     ASSERT_EQ(MAPIAdminProfiles(0, admin), S_OK);
     ASSERT_EQ(admin->CreateProfile("T4rv1kPST23Migration01_02_03", "", 0, 0), S_OK);  // left by a crash
+    pid_t ended = fork();
+    if (ended == 0) {
+        _exit(0);
+    }
+    waitpid(ended, nullptr, 0);
+    ASSERT_EQ(admin->CreateProfile("T4rv1kPST23Migration01_02_04_p" + std::to_string(ended), "", 0, 0), S_OK);
+    // An import running beside this one.
+    const std::string running = "T4rv1kPST23Migration01_02_05_p" + std::to_string(getppid());
+    ASSERT_EQ(admin->CreateProfile(running, "", 0, 0), S_OK);
     ASSERT_EQ(admin->CreateProfile("mine with T4rv1kPST23Migration inside", "", 0, 0), S_OK);
     ASSERT_EQ(admin->CreateProfile("Outlook", "", 0, 0), S_OK);
     EXPECT_EQ(admin->CreateProfile("Outlook", "", 0, 0), MAPI_E_NO_ACCESS);
 
     std::optional<std::string> profile = CreateTemporaryProfile(BuildPst("scan").string(), true);
     ASSERT_TRUE(profile);
-    EXPECT_TRUE(std::regex_match(*profile, std::regex("T4rv1kPST23Migration\\d\\d_\\d\\d_\\d\\d")));
-    EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Outlook", *profile}));
+    EXPECT_TRUE(std::regex_match(
+        *profile, std::regex("T4rv1kPST23Migration\\d\\d_\\d\\d_\\d\\d_p" + std::to_string(getpid()))));
+    EXPECT_EQ(ProfileNames(), Sorted({"Outlook", running, *profile}));
     EXPECT_EQ(admin->CreateProfile(*profile, "", 0, 0), MAPI_E_NO_ACCESS);
 
     Session withoutStore;
@@ -67,10 +85,11 @@ TEST(MapiProfiles, TemporaryProfileReplacesStaleOnesKeepsOthersAndIsDeletedAfter
     EXPECT_TRUE(logged.LoggedOn());
 
     DeleteTemporaryProfile(*profile);
-    EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Outlook"}));
+    EXPECT_EQ(ProfileNames(), Sorted({"Outlook", running}));
     Session late;
     EXPECT_THROW(late.Logon(*profile), LogonException);
     admin->DeleteProfile("Outlook", 0);
+    admin->DeleteProfile(running, 0);
 }
 
 TEST(MapiProfiles, StoreThatCannotBeReadFailsToOpenWithTheFileNamed) {
