@@ -4,12 +4,10 @@
 #include "base/FileTime.h"
 #include "import/ActingAccount.h"
 #include "import/EngineSettings.h"
-#include "import/MimeMessageId.h"
-#include "import/StagingFile.h"
+#include "import/StagedMime.h"
 #include "mapi/MessageState.h"
 #include "runtime/Log.h"
 #include "runtime/Text.h"
-#include "tarvik/MessageStream.h"
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
 
@@ -98,20 +96,14 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     std::string flags = FlagLetters(item, sent);
     Tarvik::Rpc::TagIds tagIds = tags_.Resolve(item.categories);
 
-    std::unique_ptr<StagingFile> staging = StagingFile::Create();
-    uint64_t written = 0;
-    if (staging) {
-        try {
-            written = mime->WriteTo(staging->Stream());
-        } catch (const std::ios_base::failure&) {
-            staging.reset();
-        } catch (const tvk::Error& failure) {
-            // A large attachment is read from the store as the message is written: it failed now.
-            LogLine("**Error**: %s", failure.what());
-            staging.reset();
-        }
+    std::unique_ptr<StagedMime> staged;
+    try {
+        staged = StagedMime::Write(*mime);
+    } catch (const tvk::Error& failure) {
+        // A large attachment is read from the store as the message is written: it failed now.
+        LogLine("**Error**: %s", failure.what());
     }
-    if (!staging || !staging->Flush()) {
+    if (!staged) {
         LogLine("**Error**: Unable to add message d(%s) fid(%03lld), Could not create MIME for message ",
                 item.subject.c_str(), static_cast<long long>(folderId));
         if (params_.progress != nullptr) {
@@ -124,8 +116,7 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         return;
     }
 
-    PendingItem pending{-1, ItemKind::Mail, item.entryId, item.searchKey, folderId,
-                        MessageIdOfFile(staging->Descriptor())};
+    PendingItem pending{-1, ItemKind::Mail, item.entryId, item.searchKey, folderId, staged->MessageId()};
     if (AsksServer(folderId) && batch_.AlreadyOnServer(pending)) {
         LogLine("(MI): Message d(%s) fid(%03lld) is already on the server, skipped", item.subject.c_str(),
                 static_cast<long long>(folderId));
@@ -140,9 +131,8 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     // The creation time is when the item was copied into this store: the original headers know better.
     date = date ? date : item.headerDate;
     date = date ? date : item.creationTime;
-    Tarvik::Mail::FileMessageStream stream(staging->Descriptor());
     try {
-        pending.requestId = mailbox_.AddMessage(stream, folderId, flags, tagIds,
+        pending.requestId = mailbox_.AddMessage(staged->Bytes(), folderId, flags, tagIds,
                                                 static_cast<uint64_t>(date.value_or(kNoDate)),
                                                 ActingAccount(params_, accountName_));
     } catch (const Tarvik::TarvikException& failure) {
@@ -155,9 +145,9 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         return;
     }
     int64_t requestId = pending.requestId;
-    batch_.Add(std::move(pending), static_cast<int32_t>(written));
+    batch_.Add(std::move(pending), static_cast<int32_t>(staged->Written()));
     LogLine("(MI): Batch Added Message rid(%s)", std::to_string(requestId).c_str());
-    staging.reset();
+    staged.reset();
     batch_.FlushIfDue(false);
 }
 

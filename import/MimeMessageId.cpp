@@ -1,13 +1,11 @@
 #include "import/MimeMessageId.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 namespace Tarvik::Import {
 
 namespace {
 
-constexpr size_t kHeaderReadLimit = 64 * 1024;
 constexpr std::string_view kFieldName = "message-id:";
 
 std::string_view Trimmed(std::string_view text) {
@@ -48,13 +46,6 @@ std::string MessageIdInHeader(std::string_view header) {
         return std::string(Trimmed(unfolded));
     }
     return {};
-}
-
-std::string MessageIdOfFile(int fd) {
-    std::string header(kHeaderReadLimit, '\0');
-    ssize_t got = pread(fd, header.data(), header.size(), 0);
-    header.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return MessageIdInHeader(header);
 }
 
 }  // namespace Tarvik::Import

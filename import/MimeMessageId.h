@@ -11,7 +11,4 @@ namespace Tarvik::Import {
 // more), unfolded and trimmed; empty when the header section has none.
 std::string MessageIdInHeader(std::string_view header);
 
-// MessageIdInHeader of the first 64 KiB of the file `fd`, read without moving its offset.
-std::string MessageIdOfFile(int fd);
-
 }  // namespace Tarvik::Import

@@ -1,8 +1,9 @@
 // How a run with several jobs scales: eight synthetic mailboxes made by pstgen are imported by
 // tvkimport into four accounts of the reference server with --jobs 1, 2 and 4 (a fresh server and
 // work directory each time), and the total items per second are printed beside the reference
-// server's own capacity, measured by testserver_bench in the same run, and the load average. With
-// 4 jobs the rate should be at least 3 times that of 1 job, or the server saturated.
+// server's own capacity, measured by testserver_bench in the same run, how busy the machine's
+// processors were and the load average. With 4 jobs the rate should be at least 3 times that of 1
+// job, or the server saturated; when every core is already busy, more jobs cannot help.
 //
 //   import_jobs_bench [--messages 400] [--size 4000000]
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/LoadAverage.h"
+#include "bench/support/MachineCpu.h"
 #include "tests/support/ReferenceServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -74,6 +76,7 @@ double ImportRate(int jobs, const std::vector<fs::path>& mailboxes, int items, c
     fs::path job = scratch / ("job-" + std::to_string(jobs) + ".xml");
     TestSupport::WriteFile(job, JobFile(server.Port(), mailboxes));
     setenv("TVKIMPORT_WORKDIR", work.c_str(), 1);
+    BenchSupport::MachineCpu cpu;
     auto started = std::chrono::steady_clock::now();
     CommandResult run = RunCommand({(TestSupport::BinaryDir() / "import" / "console" / "tvkimport").string(),
                                     "-NoPause", "--jobs", std::to_string(jobs), job.string()});
@@ -82,8 +85,8 @@ double ImportRate(int jobs, const std::vector<fs::path>& mailboxes, int items, c
         fprintf(stderr, "tvkimport --jobs %d failed (%d):\n%s%s\n", jobs, run.exitCode, run.out.c_str(), run.err.c_str());
     }
     double rate = items / seconds;
-    printf("  --jobs %d: %d items in %.2f s = %.0f items/s  (%s)\n", jobs, items, seconds, rate,
-           BenchSupport::LoadAverageText().c_str());
+    printf("  --jobs %d: %d items in %.2f s = %.0f items/s  (%s; %s)\n", jobs, items, seconds, rate,
+           cpu.BusyText().c_str(), BenchSupport::LoadAverageText().c_str());
     fflush(stdout);
     return rate;
 }
