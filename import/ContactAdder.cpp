@@ -34,7 +34,7 @@ void ContactAdder::OnNewContact(const ContactItemFacts& item,
     Tarvik::Rpc::TagIds tagIds = items_.Tags().Resolve(item.categories);
     ConvertedContact contact = convert();
     ContactRecord& record = contact.record;
-    if (item.messageFlags && (*item.messageFlags & kHasAttachments) != 0) {
+    if (MayHavePicture(item)) {
         if (std::optional<std::string> bytes = picture()) {
             UploadPicture(record, *bytes);
         }
@@ -74,14 +74,28 @@ void ContactAdder::UploadPicture(ContactRecord& record, const std::string& bytes
     tvk::MemorySource stream(bytes);
     std::optional<std::string> token = Tarvik::Mail::UploadWithRelogon(mailbox_, stream);
     if (token) {
-        record.slots[Slot::Aid] = *token;
-        record.contentSize += bytes.size();
+        AttachPicture(record, *token, bytes.size());
     }
+}
+
+bool ContactAdder::MayHavePicture(const ContactItemFacts& item) {
+    return item.messageFlags && (*item.messageFlags & kHasAttachments) != 0;
+}
+
+void ContactAdder::AttachPicture(ContactRecord& record, const std::string& token, uint64_t size) {
+    record.slots[Slot::Aid] = token;
+    record.contentSize += size;
+}
+
+bool ContactAdder::IsSent(const ConvertedContact& contact) {
+    const ContactRecord& record = contact.record;
+    return !IsEmpty(record, Tarvik::MAPI::ContactAttributes(record)) &&
+           !(record.IsList() && record[Slot::Dlist].empty());
 }
 
 // Nothing but the file-as text is as empty as nothing at all.
 bool ContactAdder::IsEmpty(const ContactRecord& record,
-                           const std::map<std::string, std::string>& attributes) const {
+                           const std::map<std::string, std::string>& attributes) {
     const std::string& fileAs = record[Slot::FileAs];
     return record.contentSize == 0 ||
            (!fileAs.empty() && record.contentSize == Tarvik::MAPI::ContentLength(fileAs)) ||

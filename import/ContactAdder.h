@@ -52,10 +52,18 @@ class ContactAdder {
     void OnNewContact(const ContactItemFacts& item, const std::function<ConvertedContact()>& convert,
                       const std::function<std::optional<std::string>()>& picture);
 
+    // Only an item with attachments is asked for its picture.
+    static bool MayHavePicture(const ContactItemFacts& item);
+    // The picture's upload on the record: its token, its bytes counted in the content.
+    static void AttachPicture(Tarvik::MAPI::ContactRecord& record, const std::string& token, uint64_t size);
+    // Whether the contact or list is sent at all (a dry run counts by it): an empty contact is only
+    // recorded, and a list without a valid member is dropped.
+    static bool IsSent(const ConvertedContact& contact);
+
   private:
     void UploadPicture(Tarvik::MAPI::ContactRecord& record, const std::string& bytes);
-    bool IsEmpty(const Tarvik::MAPI::ContactRecord& record,
-                 const std::map<std::string, std::string>& attributes) const;
+    static bool IsEmpty(const Tarvik::MAPI::ContactRecord& record,
+                        const std::map<std::string, std::string>& attributes);
     bool LogListOrDrop(const ContactItemFacts& item, const ConvertedContact& contact, int64_t folderId) const;
     int64_t Queue(const std::map<std::string, std::string>& attributes, int64_t folderId,
                   const Tarvik::Rpc::TagIds& tagIds);

@@ -356,7 +356,8 @@ class DryFolderHandler : public Tarvik::MAPI::IItemHandler {
 };
 
 // The item walk of a dry run: each item converted as the import would convert it and counted as
-// "imported" (it would be sent), with the bytes it would take; nothing leaves the machine.
+// "imported" when it would be sent (an empty contact would not), with the bytes it would take;
+// nothing leaves the machine.
 class DryItemHandler : public Tarvik::MAPI::IItemHandler {
   public:
     DryItemHandler(ImportStatistics& statistics, Tarvik::Mail::CalendarOptions calendarOptions,
@@ -378,8 +379,16 @@ class DryItemHandler : public Tarvik::MAPI::IItemHandler {
     void OnNewContact(Message& message, Folder& folder) override {
         CountedKind kind = IsDistributionList(message) ? CountedKind::List : CountedKind::Contact;
         CountItem(statistics_, kind, message, folder, ServerFolder::None, [&] {
-            std::string invalidMembers;
-            Converted(kind, Tarvik::MAPI::ToContact(message, conversion_.addresses, invalidMembers).contentSize);
+            ConvertedContact contact;
+            contact.record = Tarvik::MAPI::ToContact(message, conversion_.addresses, contact.invalidMembers);
+            if (ContactAdder::MayHavePicture(ContactFactsOf(message, folder))) {
+                if (std::optional<std::string> picture = ContactPicture(message)) {
+                    ContactAdder::AttachPicture(contact.record, "dry-run", picture->size());
+                }
+            }
+            if (ContactAdder::IsSent(contact)) {
+                Converted(kind, contact.record.contentSize);
+            }
         });
     }
     void OnNewAppointmentOrTask(Message& message, Folder& folder) override {

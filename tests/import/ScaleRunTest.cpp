@@ -259,6 +259,7 @@ TEST_F(ScaleRunTest, ADryRunConvertsAndCountsEverythingAndSendsNothing) {
     EXPECT_NE(run.out.find(KindLine("INFO_KIND_MAIL", 3, 3, 0, 0)), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(KindLine("INFO_KIND_LIST", 1, 1, 0, 0)), std::string::npos) << run.out;
     json entry = Report()["imports"].at(0);
+    EXPECT_EQ(entry["items"]["contact"], Counts(2, 1, 1, 0)) << "the empty contact would not be sent";
     EXPECT_EQ(entry["items"]["appointment"], Counts(1, 1, 0, 0));
     EXPECT_EQ(entry["items"]["task"], Counts(1, 1, 0, 0));
     EXPECT_GT(entry["bytesSent"].get<int64_t>(), 0) << "the sizes the items would take";
