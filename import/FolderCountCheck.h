@@ -31,12 +31,12 @@ struct FolderCheck {
     int64_t unexplained = 0;  // gained beyond what was confirmed
 };
 
-// One check for every folder that the pass meant items for, in folder id order. A folder that the
-// server no longer lists holds nothing. The counts must come from a server that reports them
-// (ServerReportsCounts).
 // True when every folder of the answer carries its item count.
 bool ServerReportsCounts(const std::map<int64_t, Tarvik::Mail::FolderCount>& counts);
 
+// One check for every folder that the pass meant items for, in folder id order. A folder that the
+// server no longer lists holds nothing. The counts must come from a server that reports them
+// (ServerReportsCounts).
 std::vector<FolderCheck> CheckFolderCounts(const std::map<int64_t, FolderTally>& tallies,
                                            const std::map<int64_t, Tarvik::Mail::FolderCount>& before,
                                            const std::map<int64_t, Tarvik::Mail::FolderCount>& after);

@@ -457,19 +457,6 @@ class MessageFileCopier : public IFailedItemCopier {
     const ImportParams& params_;
 };
 
-}  // namespace
-
-MapiMessageImporter::MapiMessageImporter(Tarvik::MAPI::Store& store, ImportParams& params,
-                                         Tarvik::MAPI::Session& session, std::string accountName,
-                                         std::string host, int32_t port)
-    : store_(store),
-      params_(params),
-      session_(session),
-      accountName_(std::move(accountName)),
-      mailbox_(ImportConnectionOptions(params, std::move(host), port)) {}
-
-namespace {
-
 // Folders the server reports holding no item: nothing of this import can be there yet.
 std::set<int64_t> FoldersWithNoItems(const std::map<int64_t, Tarvik::Mail::FolderCount>& counts) {
     std::set<int64_t> empty;
@@ -482,6 +469,15 @@ std::set<int64_t> FoldersWithNoItems(const std::map<int64_t, Tarvik::Mail::Folde
 }
 
 }  // namespace
+
+MapiMessageImporter::MapiMessageImporter(Tarvik::MAPI::Store& store, ImportParams& params,
+                                         Tarvik::MAPI::Session& session, std::string accountName,
+                                         std::string host, int32_t port)
+    : store_(store),
+      params_(params),
+      session_(session),
+      accountName_(std::move(accountName)),
+      mailbox_(ImportConnectionOptions(params, std::move(host), port)) {}
 
 void MapiMessageImporter::Run() {
     LogLine("Using default store");

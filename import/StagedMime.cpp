@@ -14,7 +14,7 @@ namespace {
 
 class InMemory : public StagedMime {
   public:
-    InMemory(std::string text, uint64_t written) : text_(std::move(text)) { written_ = written; }
+    InMemory(std::string text, uint64_t written) : StagedMime(written), text_(std::move(text)) {}
     const tvk::ByteSource& Bytes() const override { return text_; }
 
   private:
@@ -24,9 +24,7 @@ class InMemory : public StagedMime {
 class InFile : public StagedMime {
   public:
     InFile(std::unique_ptr<StagingFile> file, uint64_t written)
-        : file_(std::move(file)), bytes_(file_->Descriptor()) {
-        written_ = written;
-    }
+        : StagedMime(written), file_(std::move(file)), bytes_(file_->Descriptor()) {}
     const tvk::ByteSource& Bytes() const override { return bytes_; }
 
   private:

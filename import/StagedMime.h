@@ -30,7 +30,10 @@ class StagedMime {
     std::string MessageId() const;
 
   protected:
-    uint64_t written_ = 0;
+    explicit StagedMime(uint64_t written) : written_(written) {}
+
+  private:
+    uint64_t written_;
 };
 
 }  // namespace Tarvik::Import
