@@ -26,8 +26,8 @@ const std::map<std::string, ActionKind> ActionNames = {
     {"lose", ActionKind::Lose},
 };
 
-const std::set<std::string> MatchKeys = {"comment",    "operation", "account", "requestId",
-                                         "occurrence", "times",     "action"};
+const std::set<std::string> MatchKeys = {"comment",  "operation",  "account", "requestId",
+                                         "contains", "occurrence", "times",   "action"};
 
 std::set<std::string> ActionKeys(ActionKind kind) {
     switch (kind) {
@@ -151,6 +151,7 @@ Scenario Scenario::FromJson(std::string_view text, const std::string& origin) {
             rule.account = FoldCase(*account);
         }
         rule.requestId = reader.Get<std::string>("requestId");
+        rule.contains = reader.Get<std::string>("contains");
         std::optional<int64_t> occurrence = reader.Get<int64_t>("occurrence");
         rule.occurrence = occurrence.value_or(1);
         // "occurrence" alone means that one request; without it a rule fires on every match.
@@ -179,6 +180,9 @@ bool Scenario::Matches(const Rule& rule, const RequestFacts& facts) {
         return false;
     }
     if (rule.account && *rule.account != FoldCase(facts.account)) {
+        return false;
+    }
+    if (rule.contains && facts.body.find(*rule.contains) == std::string_view::npos) {
         return false;
     }
     return !rule.requestId || (facts.requestId && *rule.requestId == *facts.requestId);

@@ -35,11 +35,13 @@ struct ScenarioAction {
 };
 
 // What a rule can match on. `operation` is the request element's name ("AddMsgRequest",
-// "BatchRequest", ...), "upload" or "downloads"; `requestId` is set for requests inside a batch.
+// "BatchRequest", ...), "upload" or "downloads"; `requestId` is set for requests inside a batch;
+// `body` is the HTTP body of an upload or of a SOAP request (empty inside a batch).
 struct RequestFacts {
     std::string operation;
     std::string account;
     std::optional<std::string> requestId;
+    std::string_view body = {};
 };
 
 struct ScenarioDecision {
@@ -63,6 +65,7 @@ class Scenario {
         std::optional<std::string> operation;
         std::optional<std::string> account;  // folded
         std::optional<std::string> requestId;
+        std::optional<std::string> contains;  // a text the body must hold
         int64_t occurrence = 1;
         int64_t times = 0;  // 0: no limit
         ScenarioAction action;

@@ -108,7 +108,7 @@ class Exchange {
         const OperationInfo& operation = FindOperation(request.body, adminService_);
         record_.account = FactsAccount(request, operation);
         // The scenario comes before authentication so that it can also fail the log-on itself.
-        if (!ApplyScenario(RequestFacts{record_.operation, record_.account, std::nullopt},
+        if (!ApplyScenario(RequestFacts{record_.operation, record_.account, std::nullopt, body},
                            request.authToken)) {
             return {};
         }

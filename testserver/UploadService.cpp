@@ -64,8 +64,8 @@ HttpAnswer UploadService::Handle(const UploadRequest& request, RequestRecord& re
     if (state == TokenState::Valid || state == TokenState::Expired) {
         record.account = session.account->name;
     }
-    std::optional<ScenarioAction> action =
-        ConsultScenario(state_.scenario, RequestFacts{"upload", record.account, std::nullopt}, record);
+    std::optional<ScenarioAction> action = ConsultScenario(
+        state_.scenario, RequestFacts{"upload", record.account, std::nullopt, request.body}, record);
     std::optional<ScenarioAction> pending;
     bool lose = false;
     HttpAnswer answer;

@@ -71,6 +71,19 @@ TEST(ScenarioTest, AnswersHttpErrorsBeforeOrAfterCarryingTheRequestOut) {
     EXPECT_EQ(client.Upload(SimpleMessage()).body, "200,'null'") << "an upload answer without token";
 }
 
+TEST(ScenarioTest, PicksRequestsByWhatTheirBodyHolds) {
+    ReferenceServer server{WithScenario(R"(
+        {"operation": "upload", "contains": "Subject: poison", "action": "answer", "body": "200,'null'"},
+        {"contains": "GetTagRequest", "action": "fault", "code": "service.FAILURE"})")};
+    TestClient client{server};
+    client.Login("user@example.com");
+    EXPECT_NE(client.Upload(SimpleMessage("fine")).body, "200,'null'");
+    EXPECT_EQ(client.Upload(SimpleMessage("poison")).body, "200,'null'");
+    EXPECT_NE(client.Upload(SimpleMessage("fine again")).body, "200,'null'");
+    EXPECT_EQ(client.Call("<GetTagRequest xmlns=\"urn:tarvikMail\"/>").FaultCode(), "service.FAILURE");
+    EXPECT_EQ(client.Call("<GetFolderRequest xmlns=\"urn:tarvikMail\"/>").FaultCode(), "");
+}
+
 TEST(ScenarioTest, ClosesConnectionsBeforeAfterOrInTheMiddleOfTheAnswer) {
     ReferenceServer server{WithScenario(R"(
         {"operation": "BatchRequest", "occurrence": 1, "action": "close"},
