@@ -50,6 +50,8 @@ Tarvik::Mail::CalendarOptions CalendarAdder::Options() const {
 void CalendarAdder::OnNewAppointmentOrTask(
     const CalendarItemFacts& item,
     const std::function<Tarvik::Mail::CalendarConversion(const AttachmentUploader&)>& convert) {
+    // The mail before it joins the batch first, so that the batch keeps the order of the source.
+    items_.CompleteUploads();
     int64_t folderId = items_.FolderIdOf(item.folderEntryId);
     if (Skipped(item, folderId)) {
         return;

@@ -26,6 +26,8 @@ ContactAdder::ContactAdder(MessageAdder& items, Tarvik::Mail::Mailbox& mailbox, 
 void ContactAdder::OnNewContact(const ContactItemFacts& item,
                                 const std::function<ConvertedContact()>& convert,
                                 const std::function<std::optional<std::string>()>& picture) {
+    // The mail before it joins the batch first, so that the batch keeps the order of the source.
+    items_.CompleteUploads();
     int64_t folderId = items_.FolderIdOf(item.folderEntryId);
     if ((!params_.importDeletedItems && folderId == ServerFolder::Trash) ||
         (!params_.importJunk && folderId == ServerFolder::Junk)) {

@@ -1,5 +1,8 @@
 #include "import/MessageAdder.h"
 
+#include <chrono>
+#include <utility>
+
 #include "base/Error.h"
 #include "base/FileTime.h"
 #include "import/ActingAccount.h"
@@ -10,6 +13,8 @@
 #include "runtime/Text.h"
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
+#include "tarvik/TarvikFaults.h"
+#include "tarvik/Upload.h"
 
 namespace Tarvik::Import {
 
@@ -19,6 +24,27 @@ constexpr int64_t kNoDate = -1;
 
 // Deep enough for any real folder tree; stops a tree whose parents loop.
 constexpr int kMaxFolderDepth = 1000;
+
+// How far uploads may run ahead of the batch: enough to keep the upload connections busy while the
+// next items are converted, few enough that a failing server costs little work, and a message over
+// the byte bound travels alone so that large staging files never pile up.
+constexpr int kUploadThreads = 2;
+constexpr size_t kUploadsAhead = 4;
+constexpr uint64_t kUploadBytesAhead = 4 * kStagedInMemoryUpTo;
+
+// Makes an item the one being handled, for as long as it lives.
+class HandlingItem {
+  public:
+    HandlingItem(ItemContext& current, ItemContext item)
+        : current_(current), before_(std::exchange(current, item)) {}
+    ~HandlingItem() { current_ = std::move(before_); }
+    HandlingItem(const HandlingItem&) = delete;
+    HandlingItem& operator=(const HandlingItem&) = delete;
+
+  private:
+    ItemContext& current_;
+    ItemContext before_;
+};
 
 }  // namespace
 
@@ -131,10 +157,51 @@ void MessageAdder::AddMail(const MailItemFacts& item,
     // The creation time is when the item was copied into this store: the original headers know better.
     date = date ? date : item.headerDate;
     date = date ? date : item.creationTime;
+    StartUpload({std::move(staged),
+                 {},
+                 std::move(pending),
+                 item.subject,
+                 std::move(flags),
+                 std::move(tagIds),
+                 static_cast<uint64_t>(date.value_or(kNoDate)),
+                 statistics_->currentItem});
+    CompleteUploads(false);
+}
+
+void MessageAdder::StartUpload(Uploading item) {
+    if (!uploadWorkers_) {
+        uploadWorkers_ =
+            std::make_unique<Tarvik::Mail::UploadWorkers>(mailbox_.Connection().Options(), kUploadThreads);
+    }
+    item.token = uploadWorkers_->Upload(item.staged->Bytes(), mailbox_.Session().authToken);
+    uploadingBytes_ += item.staged->Written();
+    uploading_.push_back(std::move(item));
+}
+
+// Queues the items whose uploads are done, oldest first; waits for the oldest while more uploads are
+// under way than may run ahead (or, with `all`, until none is).
+void MessageAdder::CompleteUploads(bool all) {
+    while (!uploading_.empty()) {
+        bool mustWait = all || uploading_.size() > kUploadsAhead || uploadingBytes_ > kUploadBytesAhead;
+        if (!mustWait &&
+            uploading_.front().token.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return;
+        }
+        Uploading item = std::move(uploading_.front());
+        uploading_.pop_front();
+        uploadingBytes_ -= item.staged->Written();
+        QueueUploaded(item);
+    }
+}
+
+void MessageAdder::QueueUploaded(Uploading& item) {
+    // Counted and reported as itself, not as the item being converted now.
+    HandlingItem handling(statistics_->currentItem, std::move(item.about));
+    PendingItem& pending = item.pending;
     try {
-        pending.requestId = mailbox_.AddMessage(staged->Bytes(), folderId, flags, tagIds,
-                                                static_cast<uint64_t>(date.value_or(kNoDate)),
-                                                ActingAccount(params_, accountName_));
+        pending.requestId =
+            mailbox_.AddUploadedMessage(TokenOf(item), item.staged->Bytes(), pending.folderId, item.flags,
+                                        item.tagIds, item.date, ActingAccount(params_, accountName_));
     } catch (const Tarvik::TarvikException& failure) {
         // The upload got no token: the message is not on the server.
         batch_.FailBeforeQueueing(pending, item.subject, failure.Message());
@@ -145,10 +212,20 @@ void MessageAdder::AddMail(const MailItemFacts& item,
         return;
     }
     int64_t requestId = pending.requestId;
-    batch_.Add(std::move(pending), static_cast<int32_t>(staged->Written()));
+    batch_.Add(std::move(pending), static_cast<int32_t>(item.staged->Written()));
     LogLine("(MI): Batch Added Message rid(%s)", std::to_string(requestId).c_str());
-    staged.reset();
+    item.staged.reset();
     batch_.FlushIfDue(false);
+}
+
+// The token of a finished upload. A session that expired meanwhile is renewed and the message
+// uploaded again over the mailbox's own connection.
+std::optional<std::string> MessageAdder::TokenOf(Uploading& item) {
+    try {
+        return item.token.get();
+    } catch (const Tarvik::TarvikServiceException::AuthExpired&) {
+        return Tarvik::Mail::UploadWithRelogon(mailbox_, item.staged->Bytes());
+    }
 }
 
 void MessageAdder::LeaveOut(const std::string& family, int64_t count) {
@@ -156,6 +233,7 @@ void MessageAdder::LeaveOut(const std::string& family, int64_t count) {
 }
 
 void MessageAdder::Finish() {
+    CompleteUploads(true);
     batch_.FlushIfDue(true);
     statistics_->endTime = FileTime::Now();
     LogItemPassStatistics(*statistics_, sourceName_, accountName_);

@@ -6,7 +6,9 @@
 // was read.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,8 +22,10 @@
 #include "import/ImportStatistics.h"
 #include "import/ItemBatch.h"
 #include "import/ProgressLog.h"
+#include "import/StagedMime.h"
 #include "import/TagResolver.h"
 #include "tarvik/Mailbox.h"
+#include "tarvik/UploadWorkers.h"
 
 namespace Tarvik::Import {
 
@@ -97,8 +101,13 @@ class MessageAdder {
     void SetFoldersEmptyAtStart(std::set<int64_t> folderIds) { emptyAtStart_ = std::move(folderIds); }
 
     // Adds one mail item: checks the folder options and the size limit, converts it (convert() is
-    // called only when the item is to be sent), uploads it and queues its request.
+    // called only when the item is to be sent) and starts its upload. The item's request joins the
+    // batch once the upload is done, in the order the items came: a few uploads run on connections
+    // of their own while the next items are converted (none while a message over 4 MiB travels).
     void AddMail(const MailItemFacts& item, const std::function<std::unique_ptr<IMimeText>()>& convert);
+    // Waits for every upload under way and queues its item: before an item of another kind joins
+    // the batch, so that the batch keeps the order of the source.
+    void CompleteUploads() { CompleteUploads(true); }
 
     // Counts `count` items of the class family `family` that are not imported because of their kind.
     void LeaveOut(const std::string& family, int64_t count);
@@ -118,6 +127,21 @@ class MessageAdder {
     ImportStatistics& Statistics() { return *statistics_; }
 
   private:
+    // A mail item whose upload is under way.
+    struct Uploading {
+        std::unique_ptr<StagedMime> staged;
+        std::future<std::optional<std::string>> token;
+        PendingItem pending;
+        std::string subject;
+        std::string flags;
+        Tarvik::Rpc::TagIds tagIds;
+        uint64_t date = 0;
+        ItemContext about;
+    };
+    void StartUpload(Uploading item);
+    void CompleteUploads(bool all);
+    void QueueUploaded(Uploading& item);
+    std::optional<std::string> TokenOf(Uploading& item);
     bool IsSent(const std::string& folderEntryId, int64_t folderId);
     std::string FlagLetters(const MailItemFacts& item, bool sent) const;
     bool OverLimit(uint64_t size) const;
@@ -136,6 +160,9 @@ class MessageAdder {
     std::set<int64_t> emptyAtStart_;  // server folders that held no item when the pass began
     TagResolver tags_;
     ItemBatch batch_;
+    std::unique_ptr<Tarvik::Mail::UploadWorkers> uploadWorkers_;  // made by the first upload
+    std::deque<Uploading> uploading_;                             // oldest first
+    uint64_t uploadingBytes_ = 0;
 };
 
 }  // namespace Tarvik::Import

@@ -189,7 +189,13 @@ int64_t Mailbox::CreateContact(const Rpc::ContactAttributes& attributes, int64_t
 
 int64_t Mailbox::AddMessage(const tvk::ByteSource& message, int64_t folderId, std::string_view flags,
                             const Rpc::TagIds& tagIds, uint64_t fileTime, const Account& account) {
-    std::optional<std::string> token = UploadWithRelogon(*this, message);
+    return AddUploadedMessage(UploadWithRelogon(*this, message), message, folderId, flags, tagIds, fileTime,
+                              account);
+}
+
+int64_t Mailbox::AddUploadedMessage(const std::optional<std::string>& token, const tvk::ByteSource& message,
+                                    int64_t folderId, std::string_view flags, const Rpc::TagIds& tagIds,
+                                    uint64_t fileTime, const Account& account) {
     if (!token) {
         ThrowMissing("ERR_NO_UPLOAD_TOKAN_RETURNED", "message not added");
     }

@@ -276,29 +276,52 @@ TEST_F(MessageAdderTest, ItemsOfTurnedOffFoldersAreIgnoredAndRecordedItemsSkippe
     EXPECT_EQ(adder->Statistics().itemsSkipped, 1);
 }
 
+// Records which item was the one being handled when each error was reported.
+class ItemNamingProgress : public EngineTest::RecordingProgress {
+  public:
+    explicit ItemNamingProgress(const ImportParams& params) : params_(params) {}
+    void ReportError(const std::string& message) override {
+        RecordingProgress::ReportError(message);
+        about.push_back(params_.statistics->currentItem.subject);
+    }
+    std::vector<std::string> about;
+
+  private:
+    const ImportParams& params_;
+};
+
 class UploadFaultTest : public MessageAdderTest {
   protected:
-    // The second to fourth uploads lose their token: an error page after the server kept the
-    // upload, an answer without a token, an answer cut short.
+    // Three uploads lose their token: an error page after the server kept the upload, an answer
+    // without a token, an answer cut short. Picked by content: uploads run on several connections.
     UploadFaultTest()
         : MessageAdderTest({}, R"({"rules": [
-              {"operation": "upload", "occurrence": 2, "action": "httpError", "status": 500, "when": "after",
-               "body": "<html>500,'null','looks-like-a-token'</html>"},
-              {"operation": "upload", "occurrence": 3, "action": "answer", "body": "200,'null'"},
-              {"operation": "upload", "occurrence": 4, "action": "close", "when": "middle"}]})") {}
+              {"operation": "upload", "contains": "Subject: error page", "occurrence": 1, "action": "httpError",
+               "status": 500, "when": "after", "body": "<html>500,'null','looks-like-a-token'</html>"},
+              {"operation": "upload", "contains": "Subject: no token", "occurrence": 1, "action": "answer",
+               "body": "200,'null'"},
+              {"operation": "upload", "contains": "Subject: cut", "occurrence": 1, "action": "close",
+               "when": "middle"}]})") {}
 };
 
 TEST_F(UploadFaultTest, AMessageWhoseUploadGotNoTokenIsAFailedItemNeverASuccess) {
+    ItemNamingProgress naming(params);
+    params.progress = &naming;
     for (const char* subject : {"one", "error page", "no token", "cut", "five"}) {
+        // As the item walk does: the item being converted is the one being handled.
+        adder->Statistics().currentItem.subject = subject;
         Add(Item(subject, "inbox"));
     }
     adder->Finish();
+    params.progress = &progress;
 
     std::map<std::string, nlohmann::ordered_json> stored = Stored();
     EXPECT_EQ(stored.size(), 2u);
     EXPECT_TRUE(stored.contains("one") && stored.contains("five"));
-    ASSERT_EQ(progress.errors.size(), 3u);
-    EXPECT_EQ(progress.errors[0], "Unable to add message error page: No upload token returned");
+    ASSERT_EQ(naming.errors.size(), 3u);
+    EXPECT_EQ(naming.errors[0], "Unable to add message error page: No upload token returned");
+    EXPECT_EQ(naming.about, (std::vector<std::string>{"error page", "no token", "cut"}))
+        << "each failure is reported about its own item, not the one converted meanwhile";
     EXPECT_EQ(copies.entryIds,
               (std::vector<std::string>{"entry-error page", "entry-no token", "entry-cut"}));
     EXPECT_EQ(adder->Batch().ErrorCount(), 0) << "the last item succeeded";
@@ -308,6 +331,26 @@ TEST_F(UploadFaultTest, AMessageWhoseUploadGotNoTokenIsAFailedItemNeverASuccess)
     adder->OpenProgressLog(kProgressLogSalt, "mail");
     EXPECT_FALSE(adder->ShouldImport("key-one"));
     EXPECT_TRUE(adder->ShouldImport("key-no token")) << "a failed item is tried again by a later run";
+}
+
+class ExpiringUploadTest : public MessageAdderTest {
+  protected:
+    ExpiringUploadTest()
+        : MessageAdderTest({}, R"({"rules": [
+              {"operation": "upload", "contains": "Subject: second", "occurrence": 1, "action": "expireSession"}]})") {
+    }
+};
+
+TEST_F(ExpiringUploadTest, AnUploadWhoseSessionExpiredOnTheWayIsSentAgainAfterANewLogon) {
+    for (const char* subject : {"first", "second", "third"}) {
+        Add(Item(subject, "inbox"));
+    }
+    adder->Finish();
+
+    EXPECT_TRUE(progress.errors.empty()) << testing::PrintToString(progress.errors);
+    EXPECT_TRUE(Stored().contains("second"));
+    EXPECT_EQ(server.Dump(kAccount, false)["messages"].size(), 3u) << "each message once";
+    EXPECT_TRUE(log.Contains("**INFO**AuthToken Expired: ReLogon Trial:1"));
 }
 
 class TagLimitTest : public MessageAdderTest {
