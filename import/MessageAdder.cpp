@@ -171,9 +171,9 @@ void MessageAdder::AddMail(const MailItemFacts& item,
 void MessageAdder::StartUpload(Uploading item) {
     if (!uploadWorkers_) {
         uploadWorkers_ =
-            std::make_unique<Tarvik::Mail::UploadWorkers>(mailbox_.Connection().Options(), kUploadThreads);
+            std::make_unique<Tarvik::Rpc::ConnectionWorkers>(mailbox_.Connection(), kUploadThreads);
     }
-    item.token = uploadWorkers_->Upload(item.staged->Bytes(), mailbox_.Session().authToken);
+    item.token = Tarvik::Mail::UploadOn(*uploadWorkers_, item.staged->Bytes(), mailbox_.Session().authToken);
     uploadingBytes_ += item.staged->Written();
     uploading_.push_back(std::move(item));
 }

@@ -24,8 +24,8 @@
 #include "import/ProgressLog.h"
 #include "import/StagedMime.h"
 #include "import/TagResolver.h"
+#include "tarvik/ConnectionWorkers.h"
 #include "tarvik/Mailbox.h"
-#include "tarvik/UploadWorkers.h"
 
 namespace Tarvik::Import {
 
@@ -160,7 +160,7 @@ class MessageAdder {
     std::set<int64_t> emptyAtStart_;  // server folders that held no item when the pass began
     TagResolver tags_;
     ItemBatch batch_;
-    std::unique_ptr<Tarvik::Mail::UploadWorkers> uploadWorkers_;  // made by the first upload
+    std::unique_ptr<Tarvik::Rpc::ConnectionWorkers> uploadWorkers_;  // made by the first upload
     std::deque<Uploading> uploading_;                             // oldest first
     uint64_t uploadingBytes_ = 0;
 };

@@ -63,7 +63,7 @@ class Mailbox {
                           const Rpc::TagIds& tagIds, const Account& account);
     int64_t AddMessage(const tvk::ByteSource& message, int64_t folderId, std::string_view flags,
                        const Rpc::TagIds& tagIds, uint64_t fileTime, const Account& account);
-    // AddMessage for a message uploaded elsewhere (UploadWorkers.h): `token` is what its upload gave.
+    // AddMessage for a message uploaded elsewhere (UploadOn): `token` is what its upload gave.
     // Without a token it throws the TarvikException that AddMessage throws for a failed upload.
     int64_t AddUploadedMessage(const std::optional<std::string>& token, const tvk::ByteSource& message,
                                int64_t folderId, std::string_view flags, const Rpc::TagIds& tagIds,

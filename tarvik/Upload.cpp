@@ -12,6 +12,7 @@
 
 #include "runtime/Log.h"
 #include "tarvik/Connection.h"
+#include "tarvik/ConnectionWorkers.h"
 #include "tarvik/DumpFiles.h"
 #include "tarvik/Mailbox.h"
 #include "tarvik/MessageStream.h"
@@ -281,6 +282,14 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
     DumpUploadRequest(connection, "DoFileUpload Failed", content);
     LogLine("HTTP Response: %s ", answer.Text().c_str());
     return std::nullopt;
+}
+
+std::future<std::optional<std::string>> UploadOn(Rpc::ConnectionWorkers& workers,
+                                                 const tvk::ByteSource& content,
+                                                 const std::optional<std::string>& authToken) {
+    return workers.Run<std::optional<std::string>>([&content, authToken](Rpc::Connection& connection) {
+        return DoFileUpload(std::nullopt, connection, authToken, content);
+    });
 }
 
 std::optional<std::string> UploadWithRelogon(Mailbox& mailbox, const tvk::ByteSource& content,

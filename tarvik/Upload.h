@@ -5,6 +5,7 @@
 // streamed from its source in pieces.
 
 #include <ctime>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 namespace Tarvik::Rpc {
 class Connection;
+class ConnectionWorkers;
 }
 
 namespace Tarvik::Mail {
@@ -27,6 +29,12 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
                                         Rpc::Connection& connection,
                                         const std::optional<std::string>& authToken,
                                         const tvk::ByteSource& content);
+
+// DoFileUpload of a message on one of `workers`' connections; `content` must stay alive until the
+// future is ready or the workers are gone.
+std::future<std::optional<std::string>> UploadOn(Rpc::ConnectionWorkers& workers,
+                                                 const tvk::ByteSource& content,
+                                                 const std::optional<std::string>& authToken);
 
 // DoFileUpload over the mailbox's connection and session; an expired token makes the mailbox log on
 // again and the upload retry, up to three times. Nothing when no token was obtained.

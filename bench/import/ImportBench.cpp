@@ -1,7 +1,8 @@
 // How fast a whole import runs: a synthetic mailbox made by pstgen is imported into the reference
 // server by ImportWorker, in this process, as tvkimport does. Prints items and MIME megabytes per
-// second, the client's CPU time per item and its share of the wall time, and the client's peak
-// memory. The server runs in its own process, so its work is not counted as the client's.
+// second, the client's and the reference server's CPU time per item and their shares of the wall
+// time, and the client's peak memory. The server runs in its own process, so its work is not counted as the
+// client's.
 //
 //   import_bench [--messages 50000] [--folders 20] [--size 1073741824] [--pst FILE] [--keep]
 //   import_bench --attachment 500
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench/support/LoadAverage.h"
+#include "bench/support/ProcessCpu.h"
 #include "import/EngineSettings.h"
 #include "import/ImportParams.h"
 #include "import/ImportStatistics.h"
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
     EngineTest::RecordingProgress progress;
 
     double cpuBefore = CpuSeconds();
+    double serverCpuBefore = BenchSupport::ProcessCpuSeconds(server.Pid());
     auto started = std::chrono::steady_clock::now();
     if (!EngineTest::RunImportJob(options, progress)) {
         std::fprintf(stderr, "the import could not start\n");
@@ -150,6 +153,7 @@ int main(int argc, char** argv) {
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double cpu = CpuSeconds() - cpuBefore;
+    double serverCpu = BenchSupport::ProcessCpuSeconds(server.Pid()) - serverCpuBefore;
     CloseLogFile();
 
     std::shared_ptr<ImportStatistics> statistics = GetImportParams().statistics;
@@ -167,6 +171,8 @@ int main(int argc, char** argv) {
     std::printf("MiB per second        : %.2f\n", wall > 0 ? megabytes / wall : 0);
     std::printf("client CPU per item   : %.3f ms\n", items > 0 ? cpu * 1000 / items : 0);
     std::printf("client CPU / wall     : %.1f %% (target: under 25 %%)\n", wall > 0 ? cpu * 100 / wall : 0);
+    std::printf("server CPU per item   : %.3f ms (%.1f %% of the wall time)\n",
+                items > 0 ? serverCpu * 1000 / items : 0, wall > 0 ? serverCpu * 100 / wall : 0);
     std::printf("client peak memory    : %.1f MiB (target: under %d MiB)\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0, settings.attachmentMiB.empty() ? 128 : 64);
     for (size_t i = 0; i < progress.errors.size() && i < 5; ++i) {
