@@ -241,13 +241,24 @@ std::optional<std::string> DoFileUpload(const std::optional<std::string>& partHe
 
     UploadAnswer answer;
     Rpc::HttpOutcome outcome;
-    try {
-        outcome = connection.Post(kUploadPath, headerLines, body,
-                                  [&](std::string_view piece) { return answer.Append(piece); });
-    } catch (const std::exception& error) {
-        LogLine("DoFileUpload Error: WriteToHttp Failed (%s)", error.what());
-        DumpUploadRequest(connection, "DoFileUpload:WriteToHttp failed", content);
-        return std::nullopt;
+    for (int sending = 1;; ++sending) {
+        try {
+            outcome = connection.Post(kUploadPath, headerLines, body,
+                                      [&](std::string_view piece) { return answer.Append(piece); });
+        } catch (const std::exception& error) {
+            LogLine("DoFileUpload Error: WriteToHttp Failed (%s)", error.what());
+            DumpUploadRequest(connection, "DoFileUpload:WriteToHttp failed", content);
+            return std::nullopt;
+        }
+        // A connection that died before any answer came: an upload creates nothing by itself, so it
+        // is sent once more, on a new connection.
+        if (sending > 1 || outcome.errorCode == 0 || outcome.stage != Rpc::TransferStage::AwaitingAnswer) {
+            break;
+        }
+        LogLine("DoFileUpload: no answer came (%d) %s; sending the upload once more",
+                static_cast<int>(outcome.errorCode), outcome.detail.c_str());
+        body.Rewind();
+        answer = UploadAnswer();
     }
 
     if (outcome.errorCode != 0) {

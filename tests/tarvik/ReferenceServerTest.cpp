@@ -6,10 +6,12 @@
 #include <string>
 
 #include "tarvik/AdminSession.h"
+#include "tarvik/ConnectionWorkers.h"
 #include "tarvik/Mailbox.h"
 #include "tarvik/MessageStream.h"
 #include "tarvik/RpcException.h"
 #include "tarvik/TarvikException.h"
+#include "tarvik/Upload.h"
 #include "tests/support/ReferenceServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -185,6 +187,34 @@ TEST_F(ReferenceServerTest, TheAdminSessionLooksUpAccountsAndTheDomainsPublicHos
     EXPECT_EQ(admin.GetDomainPublicHostname("other.org"), "");
     EXPECT_EQ(FaultCode([&] { admin.GetAdminAccount("nobody@example.com"); }), "account.NO_SUCH_ACCOUNT");
     EXPECT_EQ(FaultCode([&] { admin.GetDomainPublicHostname("nowhere.net"); }), "account.NO_SUCH_DOMAIN");
+}
+
+// Uploads on connections of their own, each answer through its future; an upload whose connection
+// died before any answer came is sent once more, on a new connection.
+TEST(BackgroundUploadTest, AnUploadLeftUnansweredIsSentOnceMoreOnANewConnection) {
+    ReferenceServer server{{.config = config, .scenario = R"({"rules": [
+        {"operation": "upload", "contains": "lost once", "occurrence": 1, "action": "close", "when": "after"},
+        {"operation": "upload", "contains": "always lost", "action": "close", "when": "after"}]})"}};
+    Tarvik::Rpc::ConnectionOptions options;
+    options.host = server.Host();
+    options.port = static_cast<uint32_t>(server.Port());
+    Mailbox mailbox(options);
+    ASSERT_TRUE(mailbox.Authenticate("user@example.com", "secret"));
+    Tarvik::Rpc::ConnectionWorkers workers(mailbox.Connection(), 2);
+    // First on its connection: no stale kept-alive connection for the transport to blame.
+    const tvk::MemorySource contents[] = {tvk::MemorySource("Subject: lost once"),
+                                          tvk::MemorySource("Subject: fine"),
+                                          tvk::MemorySource("Subject: always lost")};
+    std::vector<std::future<std::optional<std::string>>> tokens;
+    for (const tvk::MemorySource& content : contents) {
+        tokens.push_back(Tarvik::Mail::UploadOn(workers, content, mailbox.Session().authToken));
+    }
+    std::optional<std::string> lostOnce = tokens[0].get();
+    std::optional<std::string> fine = tokens[1].get();
+    EXPECT_TRUE(fine.has_value());
+    EXPECT_TRUE(lostOnce.has_value()) << "sent once more";
+    EXPECT_NE(fine, lostOnce);
+    EXPECT_EQ(tokens[2].get(), std::nullopt) << "an upload that never gets an answer fails";
 }
 
 }  // namespace
