@@ -52,15 +52,14 @@ void KeepSmallest(T& smallest, T value) {
 
 }  // namespace
 
-void ImportStatistics::RecordBatch(FileTimeTicks elapsed, int32_t bytes) {
+void ImportStatistics::RecordBatch(FileTimeTicks elapsed, int32_t bytes, int32_t items) {
     slowestBatch = std::max(slowestBatch, elapsed);
     KeepSmallest(quickestBatch, elapsed);
     totalBytes += bytes;
     KeepSmallest(smallestBatchBytes, bytes);
     largestBatchBytes = std::max(largestBatchBytes, bytes);
-    KeepSmallest(smallestBatchItems, itemsInCurrentBatch);
-    largestBatchItems = std::max(largestBatchItems, itemsInCurrentBatch);
-    itemsInCurrentBatch = 0;
+    KeepSmallest(smallestBatchItems, items);
+    largestBatchItems = std::max(largestBatchItems, items);
 }
 
 const char* CountedKindName(CountedKind kind) {

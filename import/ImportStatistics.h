@@ -83,9 +83,8 @@ class ImportStatistics {
     void Expect(int64_t folderId) { byFolder[folderId].expected += 1; }
     const KindCounts& Of(CountedKind kind) const { return byKind[static_cast<size_t>(kind)]; }
 
-    // Counts one executed batch of `bytes` MIME bytes that took `elapsed`, then starts counting the
-    // next batch's items afresh.
-    void RecordBatch(FileTimeTicks elapsed, int32_t bytes);
+    // Counts one executed batch of `items` requests and `bytes` MIME bytes that took `elapsed`.
+    void RecordBatch(FileTimeTicks elapsed, int32_t bytes, int32_t items);
 };
 
 // "IPM.Activity 1, IPM.StickyNote 3"; empty when nothing was left out.

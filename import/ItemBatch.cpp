@@ -168,9 +168,9 @@ bool ItemBatch::AlreadyOnServer(const PendingItem& item) {
 
 // The items still unsettled from a lost answer stay in the record until the server has told
 // whether they arrived.
-void ItemBatch::RecordInFlight() {
+void ItemBatch::RecordInFlight(const std::vector<PendingItem>& sending) {
     InFlightBatch batch{progressLog_.CommittedSize(), {}};
-    for (const std::vector<PendingItem>* items : {&unsettled_, &pending_}) {
+    for (const std::vector<PendingItem>* items : {&std::as_const(unsettled_), &sending}) {
         for (const PendingItem& item : *items) {
             batch.items.push_back({item.kind, item.folderId, item.searchKey, item.lookupKey});
         }
@@ -251,6 +251,9 @@ void ItemBatch::FlushIfDue(bool force) {
     if (IsDue(force)) {
         Execute();
     }
+    if (force) {
+        SettleSent();
+    }
     if (last) {
         SettleBeforeEnd();
     }
@@ -268,7 +271,7 @@ void ItemBatch::SettleBeforeEnd() {
         intent_.Clear();
         return;
     }
-    RecordInFlight();
+    RecordInFlight({});
     for (const PendingItem& item : unsettled_) {
         Count(item, &KindCounts::failed);
     }
@@ -288,26 +291,62 @@ bool ItemBatch::IsDue(bool force) const {
 }
 
 void ItemBatch::Execute() {
+    SettleSent();
     statistics_.batches += 1;
     LogLine("(MI): Executing batch request");
-    FileTimeTicks started = clock_.Now();
     SettleUnsettled();
-
     // On disk before the batch leaves: a run that ends before its answer is recorded leaves it for
     // the next run to settle.
-    RecordInFlight();
-    std::optional<Tarvik::Xml::Document> response = SendBatch();
-    FileTimeTicks elapsed = clock_.Now() - started;
+    RecordInFlight(pending_);
+    Send();
+}
+
+// Hands the batch to the sending thread with everything its reconciliation needs, and starts the
+// next batch.
+void ItemBatch::Send() {
+    if (!sender_) {
+        sender_ = std::make_unique<Tarvik::Rpc::ConnectionWorkers>(mailbox_.Connection(), 1);
+    }
+    SentBatch batch;
+    batch.request = mailbox_.TakeBatch();
+    batch.items = std::exchange(pending_, {});
+    batch.dumpedMessages = std::exchange(mailbox_.DumpedMessages, {});
+    batch.bytes = std::exchange(byteSize_, 0);
+    batch.itemCount = std::exchange(statistics_.itemsInCurrentBatch, 0);
+    std::function<Tarvik::Xml::Document(Tarvik::Rpc::Connection&)> execute =
+        mailbox_.ExecuteElsewhere(*batch.request, ActingAccount(params_, accountName_));
+    batch.answer = sender_->Run<TimedAnswer>([execute](Tarvik::Rpc::Connection& connection) {
+        auto started = std::chrono::steady_clock::now();
+        Tarvik::Xml::Document document = execute(connection);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        return TimedAnswer{std::move(document), elapsed.count() * 10};
+    });
+    sent_ = std::move(batch);
+    clock_.lastFlush = clock_.Now();
+}
+
+// Reads the answer of the batch on its way and reconciles its items. When the session expired twice
+// the batch stays, to be sent again by the next settling, and the expiry leaves as it came.
+void ItemBatch::SettleSent() {
+    if (!sent_) {
+        return;
+    }
+    FileTimeTicks elapsed = 0;
+    std::optional<Tarvik::Xml::Document> response = AnswerOf(*sent_, elapsed);
+    SentBatch batch = std::move(*sent_);
+    sent_.reset();
     LogLine("(MI): Got response (%d ms)", static_cast<int>(elapsed / kTicksPerMillisecond));
 
     if (response) {
-        const Tarvik::Xml::Document& request = mailbox_.ExecutedBatch()->Document();
+        mailbox_.AdoptSession(*response);
+        const Tarvik::Xml::Document& request = batch.request->Document();
         if (Tarvik::Mail::Mailbox::HasFault(*response)) {
             LogLine("(MI): ERROR - error(s) detected in the server response");
             SaveDumps(request, *response);
         }
-        for (const PendingItem& item : pending_) {
-            Reconcile(item, request, *response);
+        for (const PendingItem& item : batch.items) {
+            Reconcile(item, batch, *response);
             if (AtErrorLimit()) {
                 break;
             }
@@ -319,17 +358,11 @@ void ItemBatch::Execute() {
         if (unsettled_.empty()) {
             intent_.Clear();
         } else {
-            pending_.clear();
-            RecordInFlight();
+            RecordInFlight({});
         }
     }
-    pending_.clear();
-    DeleteUploadedCopies();
-    mailbox_.StartBatch();
-
-    statistics_.RecordBatch(elapsed, byteSize_);
-    byteSize_ = 0;
-    clock_.lastFlush = clock_.Now();
+    DeleteUploadedCopies(batch.dumpedMessages);
+    statistics_.RecordBatch(elapsed, batch.bytes, batch.itemCount);
 
     if (AtErrorLimit()) {
         throw ErrorLimitReached(LookupText("ERR_TOO_MANYMP"));
@@ -338,6 +371,8 @@ void ItemBatch::Execute() {
 
 void ItemBatch::FailBeforeQueueing(const PendingItem& item, std::string_view description,
                                    std::string_view reason) {
+    // Failures count in the order of the source: the batch on its way is reconciled first.
+    SettleSent();
     LogLine("**Error**: Unable to add message %.*s: %.*s", static_cast<int>(description.size()),
             description.data(), static_cast<int>(reason.size()), reason.data());
     copier_.CopyFailedItem(item, ++dumpCounter);
@@ -353,17 +388,32 @@ void ItemBatch::FailBeforeQueueing(const PendingItem& item, std::string_view des
     }
 }
 
+// The answer of the sending thread, or of a sending over the mailbox's connection when the batch
+// is to be sent again.
+ItemBatch::TimedAnswer ItemBatch::Await(SentBatch& batch) {
+    if (batch.answer.valid()) {
+        return batch.answer.get();
+    }
+    FileTimeTicks started = clock_.Now();
+    Tarvik::Xml::Document document =
+        mailbox_.Execute(*batch.request, true, ActingAccount(params_, accountName_));
+    return TimedAnswer{std::move(document), clock_.Now() - started};
+}
+
 // The batch's answer, or nothing when there is none to reconcile: a fault of the whole batch
 // (reported, one error), or an answer that was lost (lostAnswer_ says how).
-std::optional<Tarvik::Xml::Document> ItemBatch::SendBatch() {
+std::optional<Tarvik::Xml::Document> ItemBatch::AnswerOf(SentBatch& batch, FileTimeTicks& elapsed) {
     std::optional<Tarvik::Xml::Document> response;
     try {
+        TimedAnswer answer;
         try {
-            response = mailbox_.ExecuteBatchRequest(ActingAccount(params_, accountName_));
+            answer = Await(batch);
         } catch (const Tarvik::TarvikServiceException::AuthExpired&) {
             mailbox_.ReLogon();
-            response = mailbox_.ExecuteBatchRequest(ActingAccount(params_, accountName_));
+            answer = Await(batch);
         }
+        elapsed = answer.elapsed;
+        response = std::move(answer.document);
     } catch (const Tarvik::TarvikServiceException::AuthExpired&) {
         throw;
     } catch (const Tarvik::Rpc::RpcException& error) {
@@ -371,12 +421,13 @@ std::optional<Tarvik::Xml::Document> ItemBatch::SendBatch() {
     } catch (const Tarvik::TarvikException& fault) {
         LogLine("**Error**: BatchRequest caused soap fault %s %s", fault.Code().c_str(),
                 fault.Message().c_str());
-        LogLine("(MI): %d items were not imported to the server", static_cast<int>(pending_.size()));
+        LogLine("(MI): %d items were not imported to the server", static_cast<int>(batch.items.size()));
         Report(PendingItem{}, true,
-               FormatText("ERR_BATCH_SOAPFAULT", fault.Code(), fault.Message(), static_cast<int>(pending_.size())));
+               FormatText("ERR_BATCH_SOAPFAULT", fault.Code(), fault.Message(),
+                          static_cast<int>(batch.items.size())));
         errorCount_ += 1;
         // Reported as one error already; what the server holds all the same still counts.
-        ConfirmArrivedOfLostBatch(std::exchange(pending_, {}));
+        ConfirmArrivedOfLostBatch(std::exchange(batch.items, {}));
         return std::nullopt;
     }
     // An error page or garbage that happens to parse is no answer to the batch either.
@@ -387,8 +438,8 @@ std::optional<Tarvik::Xml::Document> ItemBatch::SendBatch() {
     if (!response) {
         LogLine(
             "(MI): The answer to the batch was lost (%s); asking the server which of its %d items arrived",
-            lostAnswer_.c_str(), static_cast<int>(pending_.size()));
-        ReportMissingOfLostBatch(ConfirmArrivedOfLostBatch(std::exchange(pending_, {})));
+            lostAnswer_.c_str(), static_cast<int>(batch.items.size()));
+        ReportMissingOfLostBatch(ConfirmArrivedOfLostBatch(std::exchange(batch.items, {})));
     }
     return response;
 }
@@ -426,8 +477,7 @@ bool ItemBatch::StoredByEarlierSending(const PendingItem& item) {
     return true;
 }
 
-void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& request,
-                          const Tarvik::Xml::Document& response) {
+void ItemBatch::Reconcile(const PendingItem& item, SentBatch& batch, const Tarvik::Xml::Document& response) {
     try {
         ResultOf(mailbox_, item.kind, response, item.requestId);
         progressLog_.Append(item.searchKey);
@@ -441,9 +491,9 @@ void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& 
         LogLine("(MI): Rid %lld failed: (%s) (%s)", static_cast<long long>(item.requestId),
                 fault.Code().c_str(), fault.Message().c_str());
         copier_.CopyFailedItem(item, dumpCounter);
-        SaveDumps(request, response);
+        SaveDumps(batch.request->Document(), response);
         if (params_.messageLogging) {
-            KeepUploadedCopy(item, request);
+            KeepUploadedCopy(item, batch);
         }
         std::string requestId = std::to_string(item.requestId);
         if (IsEmptyContactFault(fault.Message())) {
@@ -458,7 +508,7 @@ void ItemBatch::Reconcile(const PendingItem& item, const Tarvik::Xml::Document& 
 }
 
 // Keeps the uploaded MIME copy of a failed message (or appointment attachment) past this batch.
-void ItemBatch::KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Document& request) {
+void ItemBatch::KeepUploadedCopy(const PendingItem& item, SentBatch& batch) {
     std::string_view attribute = mailbox_.RequestIdAttribute();
     std::string xpath;
     if (item.kind == ItemKind::Mail) {
@@ -468,24 +518,23 @@ void ItemBatch::KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Doc
     } else {
         return;
     }
-    std::optional<std::string> token = request.SelectSingleNode(xpath).Attribute("aid");
+    std::optional<std::string> token = batch.request->Document().SelectSingleNode(xpath).Attribute("aid");
     if (!token) {
         return;
     }
     std::string name = Tarvik::Util::DumpFileName(*token);
     LogLine("Request Failed, uploaded file is saved as: %s/%s.eml", params_.workDirectory.c_str(),
             name.c_str());
-    mailbox_.DumpedMessages.erase(name);
+    batch.dumpedMessages.erase(name);
 }
 
-void ItemBatch::DeleteUploadedCopies() {
-    for (const std::string& name : mailbox_.DumpedMessages) {
+void ItemBatch::DeleteUploadedCopies(const std::set<std::string>& names) {
+    for (const std::string& name : names) {
         if (std::optional<std::string> path =
                 Tarvik::Util::WorkDirectoryPath(params_.workDirectory, name + ".eml")) {
             unlink(path->c_str());
         }
     }
-    mailbox_.DumpedMessages.clear();
 }
 
 void ItemBatch::Count(const PendingItem& item, int64_t KindCounts::*outcome) {

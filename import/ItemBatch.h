@@ -1,17 +1,22 @@
 #pragma once
 // The current batch of add requests and its reconciliation. The item adder queues each converted
 // item's request in the Mailbox's batch and hands its pending record here; FlushIfDue sends the
-// batch when it is full or old enough, then matches every pending record with its result by request
-// id: confirmed items go to the progress log (committed to disk once per batch), failed ones are
-// reported, counted against the error limit and copied for diagnosis, with the request and response.
+// batch when it is full or old enough, on a connection of its own, and the adder goes on with the
+// next items while it travels. Before the next batch leaves (and at the end of the pass) its answer
+// is read and every pending record matched with its result by request id: confirmed items go to the
+// progress log (committed to disk once per batch), failed ones are reported, counted against the
+// error limit and copied for diagnosis, with the request and response. One batch travels at a time.
 // A batch whose answer is lost (an error page, a cut connection, garbage) may have been stored all
 // the same: the server is asked which of its items it holds, and those count as imported. So is a
 // request whose upload was used up by an earlier sending of the same batch. Items the server cannot
 // be reached about stay in the in-flight record until it answers, in this run or the next.
 
 #include <cstdint>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "import/ItemKind.h"
 #include "import/ProgressLog.h"
 #include "import/ServerCopies.h"
+#include "tarvik/ConnectionWorkers.h"
 #include "tarvik/Mailbox.h"
 
 namespace Tarvik::Xml {
@@ -88,8 +94,9 @@ class ItemBatch {
     // a distribution list is counted apart from the other contacts.
     void Add(PendingItem item, int32_t bytes, bool distributionList = false);
 
-    // Sends the batch when it is due (or, with `force`, when it holds anything), reconciles it and
-    // starts the next one. The forced flush at the end of a pass reports, as an error, items of
+    // Sends the batch when it is due (or, with `force`, when it holds anything) and starts the next
+    // one; the batch sent before is reconciled first. With `force` the batch sent is reconciled too,
+    // before it returns. The forced flush at the end of a pass reports, as an error, items of
     // lost answers that the server still cannot be asked about (they stay in the in-flight record).
     // Throws ErrorLimitReached when the failures since the last confirmed item reach
     // params.errorThreshold; a second session expiry leaves as it came.
@@ -105,17 +112,35 @@ class ItemBatch {
     int32_t ByteSize() const { return byteSize_; }
 
   private:
+    // The answer of a batch and how long the server took to give it.
+    struct TimedAnswer {
+        Tarvik::Xml::Document document;
+        FileTimeTicks elapsed = 0;
+    };
+    // A batch on its way, until its answer is reconciled.
+    struct SentBatch {
+        std::unique_ptr<Tarvik::Rpc::BatchRequest> request;
+        std::future<TimedAnswer> answer;  // not valid: to be sent again over the mailbox's connection
+        std::vector<PendingItem> items;
+        std::set<std::string> dumpedMessages;  // Mailbox::DumpedMessages of its items
+        int32_t bytes = 0;
+        int32_t itemCount = 0;
+    };
+
     bool IsDue(bool force) const;
     void Execute();
-    std::optional<Tarvik::Xml::Document> SendBatch();
+    void Send();
+    void SettleSent();
+    TimedAnswer Await(SentBatch& batch);
+    std::optional<Tarvik::Xml::Document> AnswerOf(SentBatch& batch, FileTimeTicks& elapsed);
     void SaveDumps(const Tarvik::Xml::Document& request, const Tarvik::Xml::Document& response);
-    void Reconcile(const PendingItem& item, const Tarvik::Xml::Document& request,
-                   const Tarvik::Xml::Document& response);
+    void Reconcile(const PendingItem& item, SentBatch& batch, const Tarvik::Xml::Document& response);
     bool StoredByEarlierSending(const PendingItem& item);
-    void KeepUploadedCopy(const PendingItem& item, const Tarvik::Xml::Document& request);
-    void DeleteUploadedCopies();
+    void KeepUploadedCopy(const PendingItem& item, SentBatch& batch);
+    void DeleteUploadedCopies(const std::set<std::string>& names);
     bool AtErrorLimit() const;
-    void RecordInFlight();
+    // Records the items of lost answers still unsettled and `sending`.
+    void RecordInFlight(const std::vector<PendingItem>& sending);
     void SettleLeftInFlight();
     int32_t ConfirmArrivedOfLostBatch(std::vector<PendingItem> items);
     void ReportMissingOfLostBatch(int32_t missing);
@@ -149,6 +174,9 @@ class ItemBatch {
         ItemContext about;
     };
     std::map<std::string, QueuedItem> queued_;  // by entry id, until settled
+    std::optional<SentBatch> sent_;
+    // Declared after sent_ so that its thread ends before the batch it may be sending goes.
+    std::unique_ptr<Tarvik::Rpc::ConnectionWorkers> sender_;
 };
 
 }  // namespace Tarvik::Import

@@ -61,13 +61,32 @@ Mailbox::Mailbox(Rpc::ConnectionOptions options) : connection_(std::move(options
 
 Mailbox::~Mailbox() = default;
 
-Xml::Document Mailbox::Execute(Rpc::Request& request, bool stampSession, const Account& account) {
+Rpc::ExecuteOptions Mailbox::ExecuteOptionsFor(bool stampSession, const Account& account) const {
     bool admin = AdministrativeMode();
-    return Rpc::ExecuteInSession(connection_, session_, request,
-                                 {.stampSession = stampSession,
-                                  .targetAccount = account,
-                                  .adminNamespaces = admin,
-                                  .sessionIdPath = admin ? "//admin:sessionId" : "//account:sessionId"});
+    return {.stampSession = stampSession,
+            .targetAccount = account,
+            .adminNamespaces = admin,
+            .sessionIdPath = admin ? "//admin:sessionId" : "//account:sessionId"};
+}
+
+Xml::Document Mailbox::Execute(Rpc::Request& request, bool stampSession, const Account& account) {
+    return Rpc::ExecuteInSession(connection_, session_, request, ExecuteOptionsFor(stampSession, account));
+}
+
+std::function<Xml::Document(Rpc::Connection&)> Mailbox::ExecuteElsewhere(Rpc::Request& request,
+                                                                         const Account& account) const {
+    return [&request, session = session_,
+            options = ExecuteOptionsFor(true, account)](Rpc::Connection& connection) mutable {
+        return Rpc::ExecuteInSession(connection, session, request, options);
+    };
+}
+
+void Mailbox::AdoptSession(const Xml::Document& response) {
+    std::optional<std::string> sessionId =
+        Rpc::SelectText(response, ExecuteOptionsFor(true, std::nullopt).sessionIdPath);
+    if (sessionId && !sessionId->empty()) {
+        session_.sessionId = sessionId;
+    }
 }
 
 bool Mailbox::Authenticate(std::string_view user, std::string_view password) {
@@ -256,6 +275,12 @@ int64_t Mailbox::AddToBatch(Rpc::Request& request) {
         return -1;
     }
     return requestCounter_++;
+}
+
+std::unique_ptr<Rpc::BatchRequest> Mailbox::TakeBatch() {
+    std::unique_ptr<Rpc::BatchRequest> taken = std::move(batch_);
+    StartBatch();
+    return taken;
 }
 
 Xml::Document Mailbox::ExecuteBatchRequest(const Account& account) {

@@ -8,6 +8,7 @@
 // the authenticated account itself.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,12 @@ class Mailbox {
     // Executes a request, optionally stamped with the session, and returns the answer after
     // throwing its fault. Throws RpcException or a TarvikException.
     Xml::Document Execute(Rpc::Request& request, bool stampSession, const Account& account);
+    // Execute of `request` stamped with the session as it is now, over a connection that another
+    // thread gives (ConnectionWorkers.h); it touches nothing of the mailbox. AdoptSession then takes
+    // over the renewed session id that its answer may carry.
+    std::function<Xml::Document(Rpc::Connection&)> ExecuteElsewhere(Rpc::Request& request,
+                                                                    const Account& account) const;
+    void AdoptSession(const Xml::Document& response);
 
     // Logs on (an administrator on the admin service when the options ask for administrative mode)
     // and reads the account information. True when the server gave an auth token. The first call's
@@ -73,6 +80,8 @@ class Mailbox {
     void DumpMessage(std::string_view uploadToken, const tvk::ByteSource& message);
 
     void StartBatch();
+    // The current batch, handed over to be sent elsewhere; a new one is started.
+    std::unique_ptr<Rpc::BatchRequest> TakeBatch();
     // Queues a request built elsewhere (appointments, tasks); its request id, or -1 on failure.
     int64_t AddToBatch(Rpc::Request& request);
     bool InBatchMode() const { return batchMode_; }
@@ -109,6 +118,7 @@ class Mailbox {
 
   private:
     int64_t Queue(Rpc::Request& request);
+    Rpc::ExecuteOptions ExecuteOptionsFor(bool stampSession, const Account& account) const;
     bool AdministrativeMode() const { return connection_.Options().administrativeMode; }
 
     Rpc::Connection connection_;

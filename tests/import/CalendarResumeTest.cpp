@@ -100,25 +100,30 @@ class CalendarResumeTest : public ::testing::Test {
         EXPECT_EQ(std::set<std::string>(uids.begin(), uids.end()).size(), uids.size());
     }
 
-    bool BatchInFlight() const {
+    // The in-flight record's bytes; empty when no batch is on its way.
+    std::string InFlightRecord() const {
         for (const auto& entry : std::filesystem::directory_iterator(work.Path())) {
-            if (entry.path().extension() == ".inflight" && std::filesystem::file_size(entry.path()) > 0) {
-                return true;
+            if (entry.path().extension() == ".inflight") {
+                return TestSupport::ReadFile(entry.path());
             }
         }
-        return false;
+        return {};
     }
 
-    // Polls until the in-flight record is in the state asked for; false after 20 seconds.
-    bool AwaitInFlight(bool inFlight) const {
+    // Polls until a batch other than `earlier` is on its way and returns its record; empty after 20
+    // seconds.
+    std::string AwaitBatchOtherThan(const std::string& earlier) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (BatchInFlight() != inFlight) {
+        for (;;) {
+            std::string record = InFlightRecord();
+            if (!record.empty() && record != earlier) {
+                return record;
+            }
             if (std::chrono::steady_clock::now() > deadline) {
-                return false;
+                return {};
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return true;
     }
 
     TempDir scratch;
@@ -140,8 +145,9 @@ TEST_F(CalendarResumeTest, AnImportKilledBetweenBatchesLosesAndDoublesNothingAnd
         _exit(0);
     }
     ASSERT_GT(pid, 0);
-    // The first batch is sent and settled; the second is on its way.
-    bool secondBatchSent = AwaitInFlight(true) && AwaitInFlight(false) && AwaitInFlight(true);
+    // The first batch is sent and settled (its record is replaced only then); the second is on its way.
+    std::string first = AwaitBatchOtherThan({});
+    bool secondBatchSent = !first.empty() && !AwaitBatchOtherThan(first).empty();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(pid, SIGKILL);
     int status = 0;

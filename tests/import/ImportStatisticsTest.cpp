@@ -25,10 +25,8 @@ TEST(ImportStatisticsTest, ItemPassBlockWithBatches) {
     stats.startTime = 1000 * kSecond;
     stats.endTime = stats.startTime + 10 * kSecond + 9 * kSecond / 10;  // 10.9 s: 10 seconds
     stats.itemsAttempted = 5;
-    stats.itemsInCurrentBatch = 3;
-    stats.RecordBatch(250 * kMillisecond, 60000);
-    stats.itemsInCurrentBatch = 2;
-    stats.RecordBatch(40 * kMillisecond, 1000);
+    stats.RecordBatch(250 * kMillisecond, 60000, 3);
+    stats.RecordBatch(40 * kMillisecond, 1000, 2);
     stats.itemsSkipped = 7;
     stats.batches = 2;
     LogItemPassStatistics(stats, "mail", "user@example.com");

@@ -115,7 +115,7 @@ class ItemBatchTest : public ::testing::Test {
     std::optional<ItemBatch> batch;
 };
 
-TEST_F(ItemBatchTest, ThirtyThirdRequestSendsTheBatchAndConfirmedItemsAreDurableAtOnce) {
+TEST_F(ItemBatchTest, ThirtyThirdRequestSendsTheBatchWhoseRecordsAreDurableBeforeTheNextLeaves) {
     for (int i = 0; i < 32; ++i) {
         Queue(i);
     }
@@ -123,17 +123,24 @@ TEST_F(ItemBatchTest, ThirtyThirdRequestSendsTheBatchAndConfirmedItemsAreDurable
     EXPECT_EQ(StoredMessages(), 0u);
     Queue(32);
     EXPECT_EQ(statistics.batches, 1);
-    EXPECT_EQ(StoredMessages(), 33u);
-    EXPECT_EQ(Recorded().size(), 33u) << "records reach the disk before the next batch starts";
-    EXPECT_EQ(statistics.itemsAttempted, 33);
-    EXPECT_EQ(statistics.largestBatchItems, 33);
     EXPECT_EQ(batch->PendingCount(), 0u);
+    for (int i = 33; i < 66; ++i) {
+        Queue(i);
+    }
+    EXPECT_EQ(statistics.batches, 2);
+    EXPECT_EQ(Recorded().size(), 33u) << "the first batch's records reach the disk before the second leaves";
+    batch->FlushIfDue(true);
+    EXPECT_EQ(StoredMessages(), 66u);
+    EXPECT_EQ(Recorded().size(), 66u) << "the forced flush reads the last answer";
+    EXPECT_EQ(statistics.itemsAttempted, 66);
+    EXPECT_EQ(statistics.largestBatchItems, 33);
     EXPECT_TRUE(progress.errors.empty());
 }
 
 TEST_F(ItemBatchTest, MessageOfSeventyThousandBytesIsSentRightAfterQueueing) {
     Queue(0, 70'000);
     EXPECT_EQ(statistics.batches, 1);
+    batch->FlushIfDue(true);
     EXPECT_EQ(StoredMessages(), 1u);
     EXPECT_GT(statistics.largestBatchBytes, 70'000);
 }
@@ -307,10 +314,13 @@ class TwiceExpiringBatchTest : public ExpiringBatchTest {
     TwiceExpiringBatchTest() : ExpiringBatchTest(2) {}
 };
 
-TEST_F(TwiceExpiringBatchTest, SecondExpiryFailsTheAttempt) {
+TEST_F(TwiceExpiringBatchTest, SecondExpiryLeavesAsItCameAndTheBatchIsSentAgainLater) {
     Queue(0);
     EXPECT_THROW(batch->FlushIfDue(true), Tarvik::TarvikServiceException::AuthExpired);
     EXPECT_TRUE(Recorded().empty());
+    batch->FlushIfDue(true);
+    EXPECT_EQ(Recorded(), std::vector<std::string>{"key0"});
+    EXPECT_EQ(StoredMessages(), 1u);
 }
 
 // The batch is stored but its connection is cut; then no search gets an answer it can use.

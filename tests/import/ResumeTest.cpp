@@ -35,7 +35,7 @@ using TestSupport::TempDir;
 
 constexpr int kMessageCount = 300;
 constexpr int kBatchDelayMs = 50;
-constexpr int kUploadDelayMs = 15;
+constexpr int kUploadDelayMs = 30;
 constexpr uint32_t kSeed = 20261211;
 
 pid_t StartRunner(const std::vector<std::string>& argv) {
