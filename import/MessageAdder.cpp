@@ -25,11 +25,12 @@ constexpr int64_t kNoDate = -1;
 // Deep enough for any real folder tree; stops a tree whose parents loop.
 constexpr int kMaxFolderDepth = 1000;
 
-// How far uploads may run ahead of the batch: enough to keep the upload connections busy while the
+// How far uploads may run ahead of the batch: enough to keep the upload connection busy while the
 // next items are converted, few enough that a failing server costs little work, and a message over
-// the byte bound travels alone so that large staging files never pile up.
-constexpr int kUploadThreads = 2;
-constexpr size_t kUploadsAhead = 4;
+// the byte bound travels alone so that large staging files never pile up. A second upload
+// connection was slower on two cores: the server and the client already share them.
+constexpr int kUploadThreads = 1;
+constexpr size_t kUploadsAhead = 8;
 constexpr uint64_t kUploadBytesAhead = 4 * kStagedInMemoryUpTo;
 
 // Makes an item the one being handled, for as long as it lives.
