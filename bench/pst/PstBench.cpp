@@ -11,7 +11,8 @@
 //                scan needs (entry id, submit time, search key)
 //   read all     our reader: every property, recipient and attachment (data streamed), embedded
 //                messages included
-// It prints the times, the peak resident memory and the ratios. Nothing is asserted.
+// It prints the times, the peak resident memory and the ratios. Nothing is asserted. On a file of
+// 100 MiB cat takes about 0.02 s: time it on a larger file for a ratio that is more than rounding.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     std::printf("\n  enumerate vs cat:        %6.1fx faster (target > 1)\n", cat.seconds / enumerate.seconds);
     std::printf("  enumerate vs lspst:      %6.1fx faster (target >= 10)\n",
                 lspst.seconds / enumerate.seconds);
+    std::printf("  read all vs cat:         %5.0f %% of cat's speed (target >= 25 %%)\n",
+                100 * cat.seconds / readAll.seconds);
     if (readpst) {
         std::printf("  read all vs readpst -e:  %6.1fx faster (target >= 3)\n",
                     extract.seconds / readAll.seconds);
