@@ -62,11 +62,14 @@ Mailbox::Mailbox(Rpc::ConnectionOptions options) : connection_(std::move(options
 Mailbox::~Mailbox() = default;
 
 Rpc::ExecuteOptions Mailbox::ExecuteOptionsFor(bool stampSession, const Account& account) const {
-    bool admin = AdministrativeMode();
     return {.stampSession = stampSession,
             .targetAccount = account,
-            .adminNamespaces = admin,
-            .sessionIdPath = admin ? "//admin:sessionId" : "//account:sessionId"};
+            .adminNamespaces = AdministrativeMode(),
+            .sessionIdPath = SessionIdPath()};
+}
+
+std::string_view Mailbox::SessionIdPath() const {
+    return AdministrativeMode() ? "//admin:sessionId" : "//account:sessionId";
 }
 
 Xml::Document Mailbox::Execute(Rpc::Request& request, bool stampSession, const Account& account) {
@@ -82,11 +85,7 @@ std::function<Xml::Document(Rpc::Connection&)> Mailbox::ExecuteElsewhere(Rpc::Re
 }
 
 void Mailbox::AdoptSession(const Xml::Document& response) {
-    std::optional<std::string> sessionId =
-        Rpc::SelectText(response, ExecuteOptionsFor(true, std::nullopt).sessionIdPath);
-    if (sessionId && !sessionId->empty()) {
-        session_.sessionId = sessionId;
-    }
+    session_.AdoptSessionId(response, SessionIdPath());
 }
 
 bool Mailbox::Authenticate(std::string_view user, std::string_view password) {

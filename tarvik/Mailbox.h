@@ -119,6 +119,8 @@ class Mailbox {
   private:
     int64_t Queue(Rpc::Request& request);
     Rpc::ExecuteOptions ExecuteOptionsFor(bool stampSession, const Account& account) const;
+    // Where the answers of this mailbox's service carry a renewed session id.
+    std::string_view SessionIdPath() const;
     bool AdministrativeMode() const { return connection_.Options().administrativeMode; }
 
     Rpc::Connection connection_;

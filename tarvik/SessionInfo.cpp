@@ -50,6 +50,13 @@ void SessionInfo::ReadFrom(const Xml::Document& authResponse, std::string_view p
     sessionId = SelectText(authResponse, base + "sessionId");
 }
 
+void SessionInfo::AdoptSessionId(const Xml::Document& response, std::string_view sessionIdPath) {
+    std::optional<std::string> renewed = SelectText(response, sessionIdPath);
+    if (renewed && !renewed->empty()) {
+        sessionId = renewed;
+    }
+}
+
 Xml::Document ExecuteInSession(Connection& connection, SessionInfo& session, Request& request,
                                const ExecuteOptions& options) {
     if (options.stampSession) {
@@ -60,10 +67,7 @@ Xml::Document ExecuteInSession(Connection& connection, SessionInfo& session, Req
     Xml::Document response = connection.ExecuteAndParse(request);
     response.SetSelectionNamespaces(ResponseNamespaces(options.adminNamespaces));
     Tarvik::CheckFault(response);
-    std::optional<std::string> sessionId = SelectText(response, options.sessionIdPath);
-    if (sessionId && !sessionId->empty()) {
-        session.sessionId = sessionId;
-    }
+    session.AdoptSessionId(response, options.sessionIdPath);
     return response;
 }
 

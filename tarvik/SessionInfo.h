@@ -19,6 +19,8 @@ struct SessionInfo {
 
     // Fills the three tokens from an AuthResponse, with `prefix` "account" or "admin".
     void ReadFrom(const Xml::Document& authResponse, std::string_view prefix);
+    // Takes over the renewed session id that an answer carries at `sessionIdPath`, if any.
+    void AdoptSessionId(const Xml::Document& response, std::string_view sessionIdPath);
 };
 
 struct ExecuteOptions {
