@@ -316,11 +316,9 @@ void ItemBatch::Send() {
     std::function<Tarvik::Xml::Document(Tarvik::Rpc::Connection&)> execute =
         mailbox_.ExecuteElsewhere(*batch.request, ActingAccount(params_, accountName_));
     batch.answer = sender_->Run<TimedAnswer>([execute](Tarvik::Rpc::Connection& connection) {
-        auto started = std::chrono::steady_clock::now();
+        FileTimeTicks started = FileTime::Now();
         Tarvik::Xml::Document document = execute(connection);
-        auto elapsed =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        return TimedAnswer{std::move(document), elapsed.count() * 10};
+        return TimedAnswer{std::move(document), FileTime::Now() - started};
     });
     sent_ = std::move(batch);
     clock_.lastFlush = clock_.Now();

@@ -102,8 +102,9 @@ class MessageAdder {
 
     // Adds one mail item: checks the folder options and the size limit, converts it (convert() is
     // called only when the item is to be sent) and starts its upload. The item's request joins the
-    // batch once the upload is done, in the order the items came: a few uploads run ahead on a connection
-    // of their own while the next items are converted (none while a message over 4 MiB travels).
+    // batch once the upload is done, in the order the items came: a few uploads run ahead on a
+    // connection of their own while the next items are converted (none while a message over 4 MiB
+    // travels).
     void AddMail(const MailItemFacts& item, const std::function<std::unique_ptr<IMimeText>()>& convert);
     // Waits for every upload under way and queues its item: before an item of another kind joins
     // the batch, so that the batch keeps the order of the source.
@@ -161,7 +162,7 @@ class MessageAdder {
     TagResolver tags_;
     ItemBatch batch_;
     std::unique_ptr<Tarvik::Rpc::ConnectionWorkers> uploadWorkers_;  // made by the first upload
-    std::deque<Uploading> uploading_;                             // oldest first
+    std::deque<Uploading> uploading_;                                // oldest first
     uint64_t uploadingBytes_ = 0;
 };
 

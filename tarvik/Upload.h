@@ -15,7 +15,7 @@
 namespace Tarvik::Rpc {
 class Connection;
 class ConnectionWorkers;
-}
+}  // namespace Tarvik::Rpc
 
 namespace Tarvik::Mail {
 

@@ -1,8 +1,8 @@
 // How fast a whole import runs: a synthetic mailbox made by pstgen is imported into the reference
 // server by ImportWorker, in this process, as tvkimport does. Prints items and MIME megabytes per
 // second, the client's and the reference server's CPU time per item and their shares of the wall
-// time, and the client's peak memory. The server runs in its own process, so its work is not counted as the
-// client's.
+// time, and the client's peak memory. The server runs in its own process, so its work is not counted
+// as the client's.
 //
 //   import_bench [--messages 50000] [--folders 20] [--size 1073741824] [--pst FILE] [--keep]
 //   import_bench --attachment 500
