@@ -1,29 +1,79 @@
 #include "pst/BlockCache.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace pst {
 
+size_t BlockCache::Probe(uint64_t key) const {
+    const size_t mask = slots_.size() - 1;
+    // Block ids step by four: a multiplicative hash spreads them over the table.
+    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[i].data && slots_[i].key != key) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
 std::shared_ptr<const Bytes> BlockCache::Find(uint64_t key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) {
+    if (count_ == 0) {
         return nullptr;
     }
-    order_.splice(order_.begin(), order_, it->second);
-    return it->second->second;
+    Slot& slot = slots_[Probe(key)];
+    if (!slot.data) {
+        return nullptr;
+    }
+    slot.lastUse = ++clock_;
+    return slot.data;
 }
 
 void BlockCache::Insert(uint64_t key, std::shared_ptr<const Bytes> data) {
-    if (auto it = index_.find(key); it != index_.end()) {
-        size_ -= it->second->second->size();
-        order_.erase(it->second);
-        index_.erase(it);
+    if ((count_ + 1) * 2 > slots_.size()) {
+        Rebuild(std::max<size_t>(64, slots_.size() * 2), 0);
+    }
+    Slot& slot = slots_[Probe(key)];
+    if (slot.data) {
+        size_ -= slot.data->size();
+    } else {
+        ++count_;
     }
     size_ += data->size();
-    order_.emplace_front(key, std::move(data));
-    index_[key] = order_.begin();
-    while (size_ > capacity_ && order_.size() > 1) {
-        size_ -= order_.back().second->size();
-        index_.erase(order_.back().first);
-        order_.pop_back();
+    slot = {key, ++clock_, std::move(data)};
+    if (size_ > capacity_) {
+        EvictLeastRecent();
+    }
+}
+
+// Keeps the entries used at or after `keepFrom`, in a table of `slotCount` slots.
+void BlockCache::Rebuild(size_t slotCount, uint64_t keepFrom) {
+    spare_.resize(slotCount);
+    spare_.swap(slots_);
+    count_ = 0;
+    size_ = 0;
+    for (Slot& slot : spare_) {
+        if (slot.data && slot.lastUse >= keepFrom) {
+            size_ += slot.data->size();
+            ++count_;
+            slots_[Probe(slot.key)] = std::move(slot);
+        }
+        slot = {};
+    }
+}
+
+void BlockCache::EvictLeastRecent() {
+    std::vector<uint64_t> uses;
+    while (size_ > capacity_ && count_ > 1) {
+        uses.clear();
+        for (const Slot& slot : slots_) {
+            if (slot.data) {
+                uses.push_back(slot.lastUse);
+            }
+        }
+        // The least recently used quarter goes; the newest entry always stays, whatever its size:
+        // its caller is about to use it.
+        const auto cut = uses.begin() + static_cast<ptrdiff_t>(std::max<size_t>(1, uses.size() / 4));
+        std::nth_element(uses.begin(), cut, uses.end());
+        Rebuild(slots_.size(), *cut);
     }
 }
 

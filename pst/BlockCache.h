@@ -1,11 +1,12 @@
 #pragma once
-// A least-recently-used cache of decoded blocks and B-tree pages, bounded by the bytes it holds, so
-// that memory stays flat however large the file is. Not thread-safe: one cache per open file.
+// A cache of decoded blocks and B-tree pages, bounded by the bytes it holds, so that memory stays
+// flat however large the file is. Every block read passes through it, so it is built for lookups:
+// one flat open-addressing table, where a lookup only stamps its entry. When full, the least
+// recently used quarter of the entries is dropped at once. Not thread-safe: one cache per open file.
 
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "pst/Bytes.h"
 
@@ -20,11 +21,21 @@ class BlockCache {
     size_t SizeBytes() const { return size_; }
 
   private:
-    using Entry = std::pair<uint64_t, std::shared_ptr<const Bytes>>;
+    struct Slot {
+        uint64_t key = 0;
+        uint64_t lastUse = 0;
+        std::shared_ptr<const Bytes> data;  // empty: a free slot
+    };
+    size_t Probe(uint64_t key) const;  // the key's slot, or the free slot where it belongs
+    void Rebuild(size_t slotCount, uint64_t keepFrom);
+    void EvictLeastRecent();
+
     size_t capacity_;
     size_t size_ = 0;
-    std::list<Entry> order_;  // most recent first
-    std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
+    size_t count_ = 0;
+    uint64_t clock_ = 0;
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    std::vector<Slot> spare_;  // all free: the next table of a rebuild, kept to spare its allocation
 };
 
 }  // namespace pst

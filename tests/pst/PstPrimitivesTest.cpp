@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "pst/BlockCache.h"
 #include "pst/Crc.h"
 #include "pst/Crypt.h"
 #include "pst/Value.h"
@@ -78,6 +79,30 @@ TEST(PstPrimitives, EncodingsRoundTripAndChangeTheData) {
     pst::EncodeBlock(pst::Encryption::Cyclic, cyclic, 1);
     pst::DecodeBlock(pst::Encryption::Cyclic, cyclic, 2);
     EXPECT_NE(cyclic, data) << "the cyclic key matters";
+}
+
+TEST(PstPrimitives, BlockCacheStaysWithinItsBytesAndKeepsWhatWasUsedLast) {
+    pst::BlockCache cache(1000);
+    const auto block = [](size_t size) { return std::make_shared<const pst::Bytes>(size); };
+    for (uint64_t key = 4; key <= 40; key += 4) {
+        cache.Insert(key, block(100));
+    }
+    EXPECT_EQ(cache.SizeBytes(), 1000u);
+    ASSERT_TRUE(cache.Find(4));  // now the most recently used but one
+    cache.Insert(44, block(100));
+    EXPECT_LE(cache.SizeBytes(), 1000u);
+    EXPECT_TRUE(cache.Find(4));
+    EXPECT_TRUE(cache.Find(44));
+    EXPECT_FALSE(cache.Find(8)) << "the least recently used goes first";
+
+    cache.Insert(44, block(300));  // replaced, not added
+    EXPECT_EQ(cache.Find(44)->size(), 300u);
+    EXPECT_LE(cache.SizeBytes(), 1000u);
+
+    cache.Insert(48, block(5000));  // larger than the cache: kept alone until the next insert
+    EXPECT_EQ(cache.Find(48)->size(), 5000u);
+    EXPECT_EQ(cache.SizeBytes(), 5000u);
+    EXPECT_FALSE(cache.Find(4));
 }
 
 TEST(PstPrimitives, MultiValuedBlobsAreCheckedBeforeUse) {
