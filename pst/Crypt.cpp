@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pst {
 namespace {
 
@@ -55,7 +59,7 @@ const std::array<uint8_t, 256>& InverseR() {
     return inverse;
 }
 
-void Substitute(std::span<uint8_t> data, const std::array<uint8_t, 256>& table) {
+void SubstitutePortable(std::span<uint8_t> data, const std::array<uint8_t, 256>& table) {
     // Eight independent lookups a round: the loop is bound by loads, not by its own bookkeeping.
     uint8_t* p = data.data();
     uint8_t* const end = p + data.size();
@@ -72,6 +76,42 @@ void Substitute(std::span<uint8_t> data, const std::array<uint8_t, 256>& table) 
     for (; p != end; ++p) {
         *p = table[*p];
     }
+}
+
+#if defined(__x86_64__)
+// Processors with a byte permute across two registers look up 64 bytes in a 256-entry table with
+// a handful of instructions: two 128-byte halves, chosen by each byte's top bit. The substitution
+// runs over every block of a permute-encoded file, where a lookup per byte was a tenth of reading.
+// Returns how many leading bytes it did, whole 64-byte chunks.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t SubstituteVbmi(
+    std::span<uint8_t> data, const std::array<uint8_t, 256>& table) {
+    const __m512i t0 = _mm512_loadu_si512(table.data());
+    const __m512i t1 = _mm512_loadu_si512(table.data() + 64);
+    const __m512i t2 = _mm512_loadu_si512(table.data() + 128);
+    const __m512i t3 = _mm512_loadu_si512(table.data() + 192);
+    const size_t whole = data.size() / 64 * 64;
+    for (size_t at = 0; at < whole; at += 64) {
+        const __m512i v = _mm512_loadu_si512(data.data() + at);
+        const __m512i lower = _mm512_permutex2var_epi8(t0, v, t1);
+        const __m512i upper = _mm512_permutex2var_epi8(t2, v, t3);
+        _mm512_storeu_si512(data.data() + at, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lower, upper));
+    }
+    return whole;
+}
+
+bool HasByteVectorPermute() {
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+#endif
+
+void Substitute(std::span<uint8_t> data, const std::array<uint8_t, 256>& table) {
+#if defined(__x86_64__)
+    if (HasByteVectorPermute()) {
+        data = data.subspan(SubstituteVbmi(data, table));
+    }
+#endif
+    SubstitutePortable(data, table);
 }
 
 // Its own inverse: the same walk encodes and decodes.

@@ -81,6 +81,23 @@ TEST(PstPrimitives, EncodingsRoundTripAndChangeTheData) {
     EXPECT_NE(cyclic, data) << "the cyclic key matters";
 }
 
+TEST(PstPrimitives, PermuteDecodesLongRunsAsByteByByte) {
+    // Long runs may take a vector path and short tails the byte loop: both must agree.
+    std::mt19937 random(11);
+    for (size_t size : {1u, 63u, 64u, 65u, 200u, 8176u}) {
+        pst::Bytes data(size);
+        for (auto& b : data) {
+            b = static_cast<uint8_t>(random());
+        }
+        pst::Bytes whole = data;
+        pst::DecodeBlock(pst::Encryption::Permute, whole, 0);
+        for (auto& b : data) {
+            pst::DecodeBlock(pst::Encryption::Permute, std::span(&b, 1), 0);
+        }
+        EXPECT_EQ(whole, data) << "size " << size;
+    }
+}
+
 TEST(PstPrimitives, BlockCacheStaysWithinItsBytesAndKeepsWhatWasUsedLast) {
     pst::BlockCache cache(1000);
     const auto block = [](size_t size) { return std::make_shared<const pst::Bytes>(size); };
