@@ -261,44 +261,65 @@ std::optional<BlockRef> NodeDatabase::FindBlock(uint64_t bid) {
     }
 }
 
-std::shared_ptr<const Bytes> NodeDatabase::ReadBlock(uint64_t bid) {
+std::shared_ptr<const Bytes> NodeDatabase::ReadBlock(uint64_t bid, std::span<const uint64_t> following) {
     try {
-        return LoadBlock(bid);
+        return LoadBlock(bid, following);
     } catch (const Error& e) {
         throw e.InFile(path_);
     }
 }
 
-std::shared_ptr<const Bytes> NodeDatabase::LoadBlock(uint64_t bid) {
+std::shared_ptr<const Bytes> NodeDatabase::LoadBlock(uint64_t bid, std::span<const uint64_t> following) {
     if (auto cached = cache_.Find(BidKey(bid))) {
         return cached;
     }
+    if (!following.empty()) {
+        std::vector<uint64_t> together{bid};
+        together.insert(together.end(), following.begin(), following.end());
+        ReadBlocksAhead(together);
+        if (auto cached = cache_.Find(BidKey(bid))) {
+            return cached;
+        }
+    }
+    const BlockRef ref = RequireBlock(bid);
+    Bytes raw(StoredSize(ref));
+    ReadAt(ref.ib, raw.data(), raw.size());
+    auto data = DecodeStored(bid, ref, std::move(raw));
+    cache_.Insert(BidKey(bid), data);
+    return data;
+}
+
+BlockRef NodeDatabase::RequireBlock(uint64_t bid) {
     auto ref = FindBlock(bid);
     if (!ref) {
         throw Error(fmt::format("block 0x{:x} is missing from the block B-tree", bid));
     }
-    const size_t trailerSize = geometry_.blockTrailer;
-    const size_t align = geometry_.blockAlign;
-    const uint64_t stored = (static_cast<uint64_t>(ref->cb) + trailerSize + align - 1) / align * align;
-    if (stored > geometry_.maxBlockSize) {
+    if (StoredSize(*ref) > geometry_.maxBlockSize) {
         throw Error(fmt::format("block 0x{:x} claims {} bytes, more than a block can hold", bid, ref->cb));
     }
-    Bytes raw(stored);
-    ReadAt(ref->ib, raw.data(), raw.size());
-    ByteSpan trailer = ByteSpan(raw).last(trailerSize);
+    return *ref;
+}
+
+uint64_t NodeDatabase::StoredSize(const BlockRef& ref) const {
+    const size_t align = geometry_.blockAlign;
+    return (static_cast<uint64_t>(ref.cb) + geometry_.blockTrailer + align - 1) / align * align;
+}
+
+std::shared_ptr<const Bytes> NodeDatabase::DecodeStored(uint64_t bid, const BlockRef& ref, Bytes raw) const {
+    ByteSpan trailer = ByteSpan(raw).last(geometry_.blockTrailer);
     const bool ansi = header_.format == Format::Ansi;
     uint16_t cb = U16(trailer, 0);
     uint64_t trailerBid = ansi ? U32(trailer, 4) : U64(trailer, 8);
     uint32_t storedCrc = ansi ? U32(trailer, 8) : U32(trailer, 4);
-    if (cb != ref->cb || (trailerBid != 0 && BidKey(trailerBid) != BidKey(bid))) {
+    if (cb != ref.cb || (trailerBid != 0 && BidKey(trailerBid) != BidKey(bid))) {
         throw Error(
             fmt::format("block 0x{:x} at 0x{:x}: its trailer (size {}, id 0x{:x}) does not match the "
                         "block B-tree (size {})",
-                        bid, ref->ib, cb, trailerBid, ref->cb));
+                        bid, ref.ib, cb, trailerBid, ref.cb));
     }
     ByteSpan content = ByteSpan(raw).first(cb);
     if (verifyChecksums_ && storedCrc != 0 && PstCrc32(content) != storedCrc) {
-        throw Error(fmt::format("block 0x{:x} at 0x{:x}: checksum mismatch", bid, ref->ib));
+        throw Error(fmt::format("block 0x{:x} at 0x{:x}: checksum mismatch", bid, ref.ib));
     }
     const uint16_t inflated = header_.format == Format::Unicode4K ? U16(trailer, 18) : 0;
     std::shared_ptr<Bytes> data;
@@ -316,8 +337,116 @@ std::shared_ptr<const Bytes> NodeDatabase::LoadBlock(uint64_t bid) {
     if (!IsInternal(bid)) {
         DecodeBlock(header_.encryption, *data, static_cast<uint32_t>(bid));
     }
-    cache_.Insert(BidKey(bid), data);
     return data;
+}
+
+void NodeDatabase::ReadAhead(const Node& node) {
+    try {
+        uint64_t budget = kReadAheadBytes;
+        std::vector<uint64_t> wanted{node.bidData, node.bidSub};
+        // Each level of the node's trees names the blocks of the next: a few rounds reach them all.
+        for (int round = 0; round < kReadAheadRounds && !wanted.empty(); ++round) {
+            LoadTogether(wanted, budget);
+            wanted = ChildrenOfCached(wanted);
+        }
+    } catch (const Error&) {
+        // Best effort: whatever it could not read, the read that needs it reports in its context.
+    }
+}
+
+void NodeDatabase::ReadBlocksAhead(std::span<const uint64_t> bids) {
+    try {
+        uint64_t budget = kReadAheadBytes;
+        LoadTogether(bids, budget);
+    } catch (const Error&) {
+        // As above: the block's own read reports the fault.
+    }
+}
+
+void NodeDatabase::LoadTogether(std::span<const uint64_t> bids, uint64_t& budget) {
+    struct Wanted {
+        uint64_t bid;
+        BlockRef ref;
+        uint64_t stored;
+    };
+    std::vector<Wanted> wanted;
+    for (uint64_t bid : bids) {
+        if (bid == 0 || cache_.Find(BidKey(bid))) {
+            continue;
+        }
+        auto ref = FindBlock(bid);
+        const uint64_t stored = ref ? StoredSize(*ref) : 0;
+        if (!ref || stored > geometry_.maxBlockSize) {
+            continue;
+        }
+        if (stored > budget) {
+            break;
+        }
+        budget -= stored;
+        wanted.push_back({bid, *ref, stored});
+    }
+    std::sort(wanted.begin(), wanted.end(),
+              [](const Wanted& a, const Wanted& b) { return a.ref.ib < b.ref.ib; });
+    // Neighbours in the file travel in one read; a gap is read along when that is cheaper than
+    // a read of its own.
+    Bytes run;
+    for (size_t first = 0; first < wanted.size();) {
+        const uint64_t start = wanted[first].ref.ib;
+        uint64_t end = start + wanted[first].stored;
+        size_t last = first + 1;
+        while (last < wanted.size() && wanted[last].ref.ib <= end + kReadAheadGap &&
+               wanted[last].ref.ib + wanted[last].stored - start <= kReadAheadRun) {
+            end = std::max(end, wanted[last].ref.ib + wanted[last].stored);
+            ++last;
+        }
+        run.resize(end - start);
+        ReadAt(start, run.data(), run.size());
+        for (size_t i = first; i < last; ++i) {
+            const Wanted& w = wanted[i];
+            const auto at = run.begin() + static_cast<ptrdiff_t>(w.ref.ib - start);
+            try {
+                cache_.Insert(BidKey(w.bid),
+                              DecodeStored(w.bid, w.ref, Bytes(at, at + static_cast<ptrdiff_t>(w.stored))));
+            } catch (const Error&) {
+                // Left for its own read to report.
+            }
+        }
+        first = last;
+    }
+}
+
+std::vector<uint64_t> NodeDatabase::ChildrenOfCached(std::span<const uint64_t> bids) {
+    std::vector<uint64_t> children;
+    const bool ansi = geometry_.idSize == 4;
+    const auto id = [&](ByteSpan d, size_t off) -> uint64_t { return ansi ? U32(d, off) : U64(d, off); };
+    for (uint64_t bid : bids) {
+        std::shared_ptr<const Bytes> block;
+        if (bid == 0 || !IsInternal(bid) || !(block = cache_.Find(BidKey(bid)))) {
+            continue;
+        }
+        ByteSpan d(*block);
+        if (d.size() < 8) {
+            continue;
+        }
+        const int level = d[1];
+        const size_t count = U16(d, 2);
+        if (d[0] == 0x01) {  // data tree: its children's ids follow the 8-byte header
+            for (size_t i = 0; i < count && 8 + (i + 1) * geometry_.idSize <= d.size(); ++i) {
+                children.push_back(id(d, 8 + i * geometry_.idSize));
+            }
+        } else if (d[0] == 0x02) {  // subnode tree: a leaf names data and subnodes, a branch its pages
+            const size_t headerSize = ansi ? 4 : 8;
+            const size_t entrySize = level == 0 ? (ansi ? 12 : 24) : (ansi ? 8 : 16);
+            for (size_t i = 0; i < count && headerSize + (i + 1) * entrySize <= d.size(); ++i) {
+                ByteSpan e = d.subspan(headerSize + i * entrySize, entrySize);
+                children.push_back(id(e, ansi ? 4 : 8));
+                if (level == 0) {
+                    children.push_back(id(e, ansi ? 8 : 16));
+                }
+            }
+        }
+    }
+    return children;
 }
 
 DataTree NodeDatabase::OpenData(uint64_t bid) {
@@ -400,7 +529,8 @@ DataTree::DataTree(NodeDatabase& db, uint64_t bid) : db_(&db) {
 void DataTree::Collect(uint64_t bid, int maxLevel) {
     if (!NodeDatabase::IsInternal(bid)) {
         leaves_.push_back(bid);
-        size_ += db_->ReadBlock(bid)->size();
+        lastBlock_ = db_->ReadBlock(bid);
+        size_ += lastBlock_->size();
         return;
     }
     auto block = db_->ReadBlock(bid);
@@ -449,7 +579,14 @@ std::shared_ptr<const Bytes> DataTree::Block(size_t index) const {
     if (index >= leaves_.size()) {
         throw Error(fmt::format("data block {} of {} requested", index, leaves_.size()));
     }
-    return db_->ReadBlock(leaves_[index]);
+    if (lastBlock_ && lastIndex_ == index) {
+        return lastBlock_;
+    }
+    const auto following =
+        std::span(leaves_).subspan(index + 1, std::min(kBlocksAhead, leaves_.size() - index - 1));
+    lastBlock_ = db_->ReadBlock(leaves_[index], following);
+    lastIndex_ = index;
+    return lastBlock_;
 }
 
 Bytes DataTree::ReadAll(uint64_t limit) const {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -58,11 +59,17 @@ class NodeDatabase {
     // Every node of the node B-tree, in NID order.
     void ForEachNode(const std::function<void(const Node&)>& visit);
 
-    // The decoded content of one block: trailer checked, inflated, decrypted.
-    std::shared_ptr<const Bytes> ReadBlock(uint64_t bid);
+    // The decoded content of one block: trailer checked, inflated, decrypted. When it has to be read
+    // from the file, the `following` blocks (those the caller will ask for next) are read along.
+    std::shared_ptr<const Bytes> ReadBlock(uint64_t bid, std::span<const uint64_t> following = {});
     static bool IsInternal(uint64_t bid) { return (bid & 2) != 0; }
 
     DataTree OpenData(uint64_t bid);
+
+    // Brings into the cache the blocks of a node that is about to be read whole: its data, its
+    // subnodes' and theirs, up to kReadAheadBytes, in as few reads as their places in the file
+    // allow. Best effort: a block it cannot read is left for the read that needs it to report.
+    void ReadAhead(const Node& node);
 
     // Subnode trees.
     std::optional<Node> FindSubnode(uint64_t bidSub, uint32_t nid);
@@ -72,7 +79,13 @@ class NodeDatabase {
     struct Page;
     std::shared_ptr<const Bytes> ReadPage(const Bref& ref, uint8_t pageType);
     std::shared_ptr<const Bytes> LoadPage(const Bref& ref, uint8_t pageType);
-    std::shared_ptr<const Bytes> LoadBlock(uint64_t bid);
+    std::shared_ptr<const Bytes> LoadBlock(uint64_t bid, std::span<const uint64_t> following);
+    BlockRef RequireBlock(uint64_t bid);
+    uint64_t StoredSize(const BlockRef& ref) const;
+    std::shared_ptr<const Bytes> DecodeStored(uint64_t bid, const BlockRef& ref, Bytes raw) const;
+    void ReadBlocksAhead(std::span<const uint64_t> bids);
+    void LoadTogether(std::span<const uint64_t> bids, uint64_t& budget);
+    std::vector<uint64_t> ChildrenOfCached(std::span<const uint64_t> bids);
     Page ParsePage(const Bref& ref, uint8_t pageType);
     void ReadAt(uint64_t offset, uint8_t* out, size_t size);
     void WalkNodes(const Bref& ref, int expectedLevel, std::unordered_set<uint64_t>& seen,
@@ -91,6 +104,12 @@ class NodeDatabase {
     static constexpr size_t kPageCacheBytes = 4 << 20;
     BlockCache pageCache_;
     bool verifyChecksums_;
+    // Reading ahead stays far below the cache's size, so that nothing it brings is dropped unused.
+    static constexpr uint64_t kReadAheadBytes = 256 << 10;
+    // A read costs as much as some 16 KiB of copying: a smaller gap between blocks is read along.
+    static constexpr uint64_t kReadAheadGap = 16 << 10;
+    static constexpr uint64_t kReadAheadRun = 1 << 20;
+    static constexpr int kReadAheadRounds = 5;
 };
 
 // The data of a node: one block or a tree of them, read lazily block by block.
@@ -112,6 +131,10 @@ class DataTree {
     NodeDatabase* db_ = nullptr;
     std::vector<uint64_t> leaves_;
     uint64_t size_ = 0;
+    // The block asked for last: heaps and streams ask for the same one many times in a row.
+    mutable std::shared_ptr<const Bytes> lastBlock_;
+    mutable size_t lastIndex_ = 0;
+    static constexpr size_t kBlocksAhead = 32;  // read along when a block is not in the cache
 };
 
 }  // namespace pst

@@ -245,9 +245,13 @@ Folder PstFile::OpenFolder(uint32_t nid) {
     }
 }
 
-Message PstFile::OpenMessage(uint32_t nid) {
+Message PstFile::OpenMessage(uint32_t nid, Reading reading) {
     try {
-        return Message(*db_, RequireNode(nid));
+        const Node node = RequireNode(nid);
+        if (reading == Reading::WholeItem) {
+            db_->ReadAhead(node);
+        }
+        return Message(*db_, node);
     } catch (const Error& e) {
         throw e.AtNode(nid).InFile(Path());
     }

@@ -68,7 +68,10 @@ class PstFile {
     std::optional<uint32_t> ReceiveFolderNid(const std::string& messageClass = "");
 
     Folder OpenFolder(uint32_t nid);
-    Message OpenMessage(uint32_t nid);
+    // WholeItem: the caller will read the message whole (recipients, attachments, large values), so
+    // its blocks are read ahead together, in far fewer reads than one per block.
+    enum class Reading { Properties, WholeItem };
+    Message OpenMessage(uint32_t nid, Reading reading = Reading::Properties);
     bool Exists(uint32_t nid) { return db_->FindNode(nid).has_value(); }
 
   private:

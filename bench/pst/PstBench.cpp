@@ -81,7 +81,7 @@ int ReadAll(const std::string& path) {
         ReadProperties(at.folder.Properties(), bytes);
         auto contents = at.folder.ContentsTable();
         for (size_t i = 0; contents && i < contents->RowCount(); ++i) {
-            ReadMessage(file.OpenMessage(contents->RowId(i)), bytes, 0);
+            ReadMessage(file.OpenMessage(contents->RowId(i), pst::PstFile::Reading::WholeItem), bytes, 0);
         }
     });
     return bytes > 0 ? 0 : 1;

@@ -79,8 +79,10 @@ HRESULT OpenStoreObject(const std::shared_ptr<StoreContext>& context, const Entr
             object = std::make_unique<PstFolder>(context, context->file->OpenFolder(*nid));
             objectType = MAPI_FOLDER;
         } else {
-            object = std::make_unique<PstMessage>(context, context->file->OpenMessage(*nid),
-                                                  type == pst::NidType::NormalMessage);
+            // A message is opened to be converted, read whole: its blocks are read ahead together.
+            object = std::make_unique<PstMessage>(
+                context, context->file->OpenMessage(*nid, pst::PstFile::Reading::WholeItem),
+                type == pst::NidType::NormalMessage);
             objectType = MAPI_MESSAGE;
         }
     } catch (const std::exception& error) {

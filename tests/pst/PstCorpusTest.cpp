@@ -109,6 +109,19 @@ TEST_P(Corpus, EveryFolderItemAndAttachmentIsReadable) {
     }
 }
 
+TEST_P(Corpus, ReadingWholeItemsAheadReadsTheSame) {
+    TVK_REQUIRE_CORPUS();
+    const auto path = (*TestSupport::CorpusDir() / GetParam().name).string();
+    pst::PstFile one(path);
+    pst::PstFile ahead(path);
+    PstTest::WalkResult plain = PstTest::WalkEverything(one, pst::PstFile::Reading::Properties);
+    PstTest::WalkResult whole = PstTest::WalkEverything(ahead, pst::PstFile::Reading::WholeItem);
+    EXPECT_EQ(whole.contentHash, plain.contentHash);
+    EXPECT_EQ(whole.messages, plain.messages);
+    EXPECT_EQ(whole.attachments, plain.attachments);
+    EXPECT_EQ(whole.problems, plain.problems);
+}
+
 INSTANTIATE_TEST_SUITE_P(Readable, Corpus, ::testing::ValuesIn(kReadable), [](const auto& info) {
     std::string name = info.param.name;
     return "File" + name.substr(0, 2);

@@ -103,19 +103,22 @@ TEST_F(DamagedInput, ADamagedMessageIsReportedWithItsNodeAndTheRestIsRead) {
         bytes_[ib + 20] ^= 0x55;
     }
     std::string path = WriteVariant(bytes_);
-    pst::PstFile file(path);
-    try {
-        file.OpenMessage(victim);
-        FAIL() << "the damaged message opened";
-    } catch (const pst::Error& e) {
-        EXPECT_EQ(e.NodeId(), victim);
-        EXPECT_EQ(e.File(), path);
-        EXPECT_NE(std::string(e.what()).find("checksum mismatch"), std::string::npos) << e.what();
+    // Reading ahead passes over the damage; the message's own read must still report it.
+    for (auto reading : {pst::PstFile::Reading::Properties, pst::PstFile::Reading::WholeItem}) {
+        pst::PstFile file(path);
+        try {
+            file.OpenMessage(victim, reading);
+            ADD_FAILURE() << "the damaged message opened";
+        } catch (const pst::Error& e) {
+            EXPECT_EQ(e.NodeId(), victim);
+            EXPECT_EQ(e.File(), path);
+            EXPECT_NE(std::string(e.what()).find("checksum mismatch"), std::string::npos) << e.what();
+        }
+        PstTest::WalkResult walk = PstTest::WalkEverything(file, reading);
+        ASSERT_EQ(walk.problems.size(), 1u);
+        EXPECT_EQ(walk.messages, total - 1);
+        EXPECT_EQ(walk.items["/Top of Personal Folders/Sent Items"], 1u) << "its row is still listed";
     }
-    PstTest::WalkResult walk = PstTest::WalkEverything(file);
-    ASSERT_EQ(walk.problems.size(), 1u);
-    EXPECT_EQ(walk.messages, total - 1);
-    EXPECT_EQ(walk.items["/Top of Personal Folders/Sent Items"], 1u) << "its row is still listed";
 }
 
 TEST_F(DamagedInput, ALoopInTheNodeTreeEndsInAnError) {

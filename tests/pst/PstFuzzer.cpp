@@ -65,7 +65,10 @@ void Folder(pst::PstFile& file, uint32_t nid, int depth, std::set<uint32_t>& see
         Table(contents);
         for (size_t i = 0; contents && i < std::min(contents->RowCount(), kMaxRows); ++i) {
             try {
-                Message(file.OpenMessage(contents->RowId(i)), 0);
+                // Every other message read ahead whole, so that both ways of reading meet the damage.
+                Message(file.OpenMessage(contents->RowId(i), i % 2 ? pst::PstFile::Reading::WholeItem
+                                                                   : pst::PstFile::Reading::Properties),
+                        0);
             } catch (const pst::Error&) {
             }
         }

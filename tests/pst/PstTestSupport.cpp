@@ -25,19 +25,27 @@ namespace {
 
 struct Walker {
     pst::PstFile& file;
+    pst::PstFile::Reading reading;
     WalkResult result;
 
     void Report(const std::exception& e) { result.problems.push_back(e.what()); }
+
+    void Hash(pst::ByteSpan data) {
+        for (uint8_t b : data) {
+            result.contentHash = (result.contentHash ^ b) * 0x100000001b3ull;  // FNV-1a
+        }
+    }
 
     void Properties(const pst::PropertyContext& pc) {
         for (const auto& entry : pc.Entries()) {
             try {
                 auto stream = pc.OpenStream(entry);
                 uint8_t buffer[65536];
-                while (stream->Read(buffer, sizeof buffer) > 0) {
+                while (size_t n = stream->Read(buffer, sizeof buffer)) {
+                    Hash(pst::ByteSpan(buffer, n));
                 }
                 if (pc.Size(entry) <= pst::PropertyContext::kDefaultValueLimit) {
-                    pc.Decode(entry, pst::PropertyContext::kDefaultValueLimit);
+                    Hash(pc.Decode(entry, pst::PropertyContext::kDefaultValueLimit).Stored());
                 }
             } catch (const pst::Error& e) {
                 Report(e);
@@ -48,7 +56,11 @@ struct Walker {
     void Table(const pst::TableContext& table) {
         for (size_t i = 0; i < table.RowCount(); ++i) {
             try {
-                table.ReadRow(i);
+                for (const auto& [tag, value] : table.ReadRow(i).values) {
+                    Hash(pst::Bytes{static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),
+                                    static_cast<uint8_t>(tag >> 16), static_cast<uint8_t>(tag >> 24)});
+                    Hash(value.Stored());
+                }
             } catch (const pst::Error& e) {
                 Report(e);
             }
@@ -91,7 +103,7 @@ struct Walker {
             for (size_t i = 0; i < contents->RowCount(); ++i) {
                 try {
                     contents->ReadRow(i);
-                    Message(file.OpenMessage(contents->RowId(i)), 0);
+                    Message(file.OpenMessage(contents->RowId(i), reading), 0);
                 } catch (const pst::Error& e) {
                     Report(e);
                 }
@@ -102,8 +114,8 @@ struct Walker {
 
 }  // namespace
 
-WalkResult WalkEverything(pst::PstFile& file) {
-    Walker w{file, {}};
+WalkResult WalkEverything(pst::PstFile& file, pst::PstFile::Reading reading) {
+    Walker w{file, reading, {}};
     pst::WalkFolders(
         file, file.RootFolderNid(), [&](const pst::FolderVisit& at) { w.Folder(at); },
         [&](const std::string&, uint32_t, const pst::Error& e) { w.Report(e); });

@@ -24,10 +24,12 @@ struct WalkResult {
     size_t attachments = 0;
     size_t searchFolders = 0;
     std::vector<std::string> problems;  // errors reported while the walk went on
+    uint64_t contentHash = 0;           // of every value and row read, in reading order
 };
 
-// Reads everything reachable from the root folder; errors are collected, never thrown (except
-// when the file cannot be opened at all).
-WalkResult WalkEverything(pst::PstFile& file);
+// Reads everything reachable from the root folder, opening messages as `reading` says; errors are
+// collected, never thrown (except when the file cannot be opened at all).
+WalkResult WalkEverything(pst::PstFile& file,
+                          pst::PstFile::Reading reading = pst::PstFile::Reading::Properties);
 
 }  // namespace PstTest
