@@ -1,7 +1,6 @@
 #include "pst/BlockCache.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace pst {
 
