@@ -23,6 +23,30 @@ uint64_t BidKey(uint64_t bid) {
     return bid & ~1ull;
 }
 
+// A subnode block: a header, then entries. A leaf's entries name subnodes with their data and their
+// own subnode trees; a branch's name the blocks of the level below.
+struct SubnodeLayout {
+    size_t header;
+    size_t entry;
+};
+
+SubnodeLayout SubnodeLayoutOf(bool ansi, int level) {
+    return {ansi ? 4u : 8u, level == 0 ? (ansi ? 12u : 24u) : (ansi ? 8u : 16u)};
+}
+
+Node SubnodeLeafEntry(ByteSpan e, bool ansi) {
+    return ansi ? Node{U32(e, 0), U32(e, 4), U32(e, 8), 0} : Node{U32(e, 0), U64(e, 8), U64(e, 16), 0};
+}
+
+uint64_t SubnodeBranchEntry(ByteSpan e, bool ansi) {
+    return ansi ? U32(e, 4) : U64(e, 8);
+}
+
+// The i-th child of a data tree block (XBLOCK or XXBLOCK): ids follow its 8-byte header.
+uint64_t DataTreeEntry(ByteSpan d, size_t i, size_t idSize) {
+    return idSize == 4 ? U32(d, 8 + i * 4) : U64(d, 8 + i * 8);
+}
+
 }  // namespace
 
 struct NodeDatabase::Page {
@@ -418,7 +442,6 @@ void NodeDatabase::LoadTogether(std::span<const uint64_t> bids, uint64_t& budget
 std::vector<uint64_t> NodeDatabase::ChildrenOfCached(std::span<const uint64_t> bids) {
     std::vector<uint64_t> children;
     const bool ansi = geometry_.idSize == 4;
-    const auto id = [&](ByteSpan d, size_t off) -> uint64_t { return ansi ? U32(d, off) : U64(d, off); };
     for (uint64_t bid : bids) {
         std::shared_ptr<const Bytes> block;
         if (bid == 0 || !IsInternal(bid) || !(block = cache_.Find(BidKey(bid)))) {
@@ -430,18 +453,19 @@ std::vector<uint64_t> NodeDatabase::ChildrenOfCached(std::span<const uint64_t> b
         }
         const int level = d[1];
         const size_t count = U16(d, 2);
-        if (d[0] == 0x01) {  // data tree: its children's ids follow the 8-byte header
+        if (d[0] == 0x01) {
             for (size_t i = 0; i < count && 8 + (i + 1) * geometry_.idSize <= d.size(); ++i) {
-                children.push_back(id(d, 8 + i * geometry_.idSize));
+                children.push_back(DataTreeEntry(d, i, geometry_.idSize));
             }
-        } else if (d[0] == 0x02) {  // subnode tree: a leaf names data and subnodes, a branch its pages
-            const size_t headerSize = ansi ? 4 : 8;
-            const size_t entrySize = level == 0 ? (ansi ? 12 : 24) : (ansi ? 8 : 16);
-            for (size_t i = 0; i < count && headerSize + (i + 1) * entrySize <= d.size(); ++i) {
-                ByteSpan e = d.subspan(headerSize + i * entrySize, entrySize);
-                children.push_back(id(e, ansi ? 4 : 8));
+        } else if (d[0] == 0x02) {
+            const SubnodeLayout layout = SubnodeLayoutOf(ansi, level);
+            for (size_t i = 0; i < count && layout.header + (i + 1) * layout.entry <= d.size(); ++i) {
+                ByteSpan e = d.subspan(layout.header + i * layout.entry, layout.entry);
                 if (level == 0) {
-                    children.push_back(id(e, ansi ? 8 : 16));
+                    const Node n = SubnodeLeafEntry(e, ansi);
+                    children.insert(children.end(), {n.bidData, n.bidSub});
+                } else {
+                    children.push_back(SubnodeBranchEntry(e, ansi));
                 }
             }
         }
@@ -487,24 +511,20 @@ void NodeDatabase::WalkSubnodes(uint64_t bid, int depth, const std::function<boo
     const int level = U8(d, 1);
     const size_t count = U16(d, 2);
     const bool ansi = geometry_.idSize == 4;
-    const size_t headerSize = ansi ? 4 : 8;
-    const size_t entrySize = level == 0 ? (ansi ? 12 : 24) : (ansi ? 8 : 16);
-    if (level > 1 || (depth > 0 && level != 0) || headerSize + count * entrySize > d.size()) {
+    const SubnodeLayout layout = SubnodeLayoutOf(ansi, level);
+    if (level > 1 || (depth > 0 && level != 0) || layout.header + count * layout.entry > d.size()) {
         throw Error(
             fmt::format("subnode block 0x{:x}: {} entries at level {} do not fit", bid, count, level));
     }
     for (size_t i = 0; i < count; ++i) {
-        ByteSpan e = d.subspan(headerSize + i * entrySize, entrySize);
+        ByteSpan e = d.subspan(layout.header + i * layout.entry, layout.entry);
         if (level == 0) {
-            Node n =
-                ansi ? Node{U32(e, 0), U32(e, 4), U32(e, 8), 0} : Node{U32(e, 0), U64(e, 8), U64(e, 16), 0};
-            if (!visit(n)) {
+            if (!visit(SubnodeLeafEntry(e, ansi))) {
                 return;
             }
         } else {
-            uint64_t child = ansi ? U32(e, 4) : U64(e, 8);
             bool stop = false;
-            WalkSubnodes(child, depth + 1, [&](const Node& n) {
+            WalkSubnodes(SubnodeBranchEntry(e, ansi), depth + 1, [&](const Node& n) {
                 if (!visit(n)) {
                     stop = true;
                     return false;
@@ -548,7 +568,7 @@ void DataTree::Collect(uint64_t bid, int maxLevel) {
     }
     const uint64_t before = size_;
     for (size_t i = 0; i < count; ++i) {
-        uint64_t child = idSize == 4 ? U32(d, 8 + i * 4) : U64(d, 8 + i * 8);
+        uint64_t child = DataTreeEntry(d, i, idSize);
         if (level == 1) {
             if (NodeDatabase::IsInternal(child)) {
                 throw Error(

@@ -57,8 +57,9 @@ struct Walker {
         for (size_t i = 0; i < table.RowCount(); ++i) {
             try {
                 for (const auto& [tag, value] : table.ReadRow(i).values) {
-                    Hash(pst::Bytes{static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),
-                                    static_cast<uint8_t>(tag >> 16), static_cast<uint8_t>(tag >> 24)});
+                    uint8_t tagBytes[4];
+                    pst::Put32(tagBytes, tag);
+                    Hash(tagBytes);
                     Hash(value.Stored());
                 }
             } catch (const pst::Error& e) {
