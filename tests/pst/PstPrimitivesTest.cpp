@@ -38,7 +38,7 @@ uint32_t BitwiseCrc(pst::ByteSpan data, uint32_t crc) {
 }
 
 TEST(PstPrimitives, ChecksumEqualsTheBitwiseDefinitionAtEveryLengthAndAlignment) {
-    // Lengths around the 16- and 64-byte steps of the folding path, unaligned starts, a running
+    // Lengths around the 16-, 64- and 256-byte steps of the folding paths, unaligned starts, a running
     // value carried in, and a block-sized buffer.
     std::mt19937 random(11);
     pst::Bytes data(70000);
@@ -46,7 +46,7 @@ TEST(PstPrimitives, ChecksumEqualsTheBitwiseDefinitionAtEveryLengthAndAlignment)
         b = static_cast<uint8_t>(random());
     }
     for (size_t offset = 0; offset < 4; ++offset) {
-        for (size_t size = 0; size <= 300; ++size) {
+        for (size_t size = 0; size <= 600; ++size) {
             pst::ByteSpan part = pst::ByteSpan(data).subspan(offset, size);
             for (uint32_t start : {0u, 0xDEADBEEFu}) {
                 ASSERT_EQ(pst::PstCrc32(part, start), BitwiseCrc(part, start))
