@@ -1,6 +1,7 @@
 // Reader speed and memory on a large mailbox, side by side with the tools users know.
 //
 //   build/release/bench/pst/pst_bench [--file MAILBOX.pst] [--messages N] [--size BYTES] [--skip-readpst]
+//                                     [--runs N]
 //
 // Without --file it generates a synthetic mailbox (50,000 messages, about 1 GiB) in a temporary
 // directory. Every measurement runs in a child process so that each peak memory is its own:
@@ -11,8 +12,9 @@
 //                scan needs (entry id, submit time, search key)
 //   read all     our reader: every property, recipient and attachment (data streamed), embedded
 //                messages included
-// It prints the times, the peak resident memory and the ratios. Nothing is asserted. On a file of
-// 100 MiB cat takes about 0.02 s: time it on a larger file for a ratio that is more than rounding.
+// Each but readpst runs --runs times (3 by default) and its fastest run counts, with the highest
+// peak of them all. It prints the times, the peak resident memory and the ratios. Nothing is
+// asserted. On a file of 100 MiB cat takes about 0.03 s: its times vary by a third from run to run.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -37,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using BenchSupport::Command;
+using BenchSupport::Fastest;
 using BenchSupport::InChild;
 using BenchSupport::Measurement;
 
@@ -97,14 +101,18 @@ void Print(const char* name, const Measurement& m) {
 int main(int argc, char** argv) {
     BenchSupport::PstSource source;
     bool readpst = true;
+    int runs = 3;
     for (int i = 1; i < argc; ++i) {
         if (source.Parse(argc, argv, i)) {
             continue;
         }
         if (std::string(argv[i]) == "--skip-readpst") {
             readpst = false;
+        } else if (std::string(argv[i]) == "--runs" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            runs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: pst_bench %s [--skip-readpst]\n", BenchSupport::PstSource::kUsage);
+            std::fprintf(stderr, "usage: pst_bench %s [--skip-readpst] [--runs N]\n",
+                         BenchSupport::PstSource::kUsage);
             return 2;
         }
     }
@@ -113,16 +121,17 @@ int main(int argc, char** argv) {
     std::string file = source.Prepare(work);
 
     Command({"cat", file});  // warms the page cache
-    Measurement cat = Command({"cat", file});
-    Measurement lspst = Command({"lspst", file});
-    Measurement enumerate = InChild([&] { return BenchSupport::EnumerateContents(file) > 0 ? 0 : 1; });
-    Measurement readAll = InChild([&] { return ReadAll(file); });
+    Measurement cat = Fastest(runs, [&] { return Command({"cat", file}); });
+    Measurement lspst = Fastest(runs, [&] { return Command({"lspst", file}); });
+    Measurement enumerate =
+        Fastest(runs, [&] { return InChild([&] { return BenchSupport::EnumerateContents(file) > 0 ? 0 : 1; }); });
+    Measurement readAll = Fastest(runs, [&] { return InChild([&] { return ReadAll(file); }); });
     Measurement extract;
     if (readpst) {
         fs::create_directories(work / "readpst");
         extract = Command({"readpst", "-e", "-q", "-o", (work / "readpst").string(), file});
     }
-    std::printf("\n  %-12s %11s %13s\n", "", "time", "peak memory");
+    std::printf("\n  %-12s %11s %13s   (fastest of %d runs; readpst once)\n", "", "time", "peak memory", runs);
     Print("cat", cat);
     Print("lspst", lspst);
     if (readpst) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -40,6 +41,23 @@ inline Measurement InChild(const std::function<int()>& work) {
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     m.load = LoadAverageText();
     return m;
+}
+
+// The fastest of `runs` measurements, with the highest peak memory among them: a run of a fraction
+// of a second is easily slowed by whatever else the machine does at that moment.
+inline Measurement Fastest(int runs, const std::function<Measurement()>& measure) {
+    Measurement best = measure();
+    for (int i = 1; i < runs; ++i) {
+        Measurement m = measure();
+        const double peakMiB = std::max(best.peakMiB, m.peakMiB);
+        const bool ok = best.ok && m.ok;
+        if (m.seconds < best.seconds) {
+            best = m;
+        }
+        best.peakMiB = peakMiB;
+        best.ok = ok;
+    }
+    return best;
 }
 
 // Runs a program with its standard output sent to `output` and its errors discarded.
