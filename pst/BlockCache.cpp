@@ -32,11 +32,11 @@ void BlockCache::Insert(uint64_t key, std::shared_ptr<const Bytes> data) {
     }
     Slot& slot = slots_[Probe(key)];
     if (slot.data) {
-        size_ -= slot.data->size();
+        size_ -= slot.data->capacity();
     } else {
         ++count_;
     }
-    size_ += data->size();
+    size_ += data->capacity();
     slot = {key, ++clock_, std::move(data)};
     if (size_ > capacity_) {
         EvictLeastRecent();
@@ -51,7 +51,7 @@ void BlockCache::Rebuild(size_t slotCount, uint64_t keepFrom) {
     size_ = 0;
     for (Slot& slot : spare_) {
         if (slot.data && slot.lastUse >= keepFrom) {
-            size_ += slot.data->size();
+            size_ += slot.data->capacity();
             ++count_;
             slots_[Probe(slot.key)] = std::move(slot);
         }

@@ -1,7 +1,9 @@
 #include "pst/NodeDatabase.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -79,11 +81,26 @@ struct NodeDatabase::Page {
     }
 };
 
+// A page of the last walk down a tree, with the keys of its first and last entries.
+struct NodeDatabase::PathPage {
+    Page page;
+    uint64_t firstKey = 1;  // an empty range until set
+    uint64_t lastKey = 0;
+};
+
+struct NodeDatabase::LastPath {
+    std::vector<PathPage> levels;  // root first
+};
+
 NodeDatabase::NodeDatabase(const std::string& path, size_t cacheBytes, bool verifyChecksums)
     : path_(path),
       geometry_(Geometry::For(Format::Unicode)),
+      buffers_(std::make_shared<BlockBuffers>(cacheBytes / 4)),
+      gap_(kReadAheadGap),
       cache_(cacheBytes),
       pageCache_(kPageCacheBytes),
+      lastNodePath_(std::make_unique<LastPath>()),
+      lastBlockPath_(std::make_unique<LastPath>()),
       verifyChecksums_(verifyChecksums) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -115,21 +132,46 @@ NodeDatabase::~NodeDatabase() {
 }
 
 void NodeDatabase::ReadAt(uint64_t offset, uint8_t* out, size_t size) {
+    iovec part{out, size};
+    ReadAt(offset, std::span(&part, 1));
+}
+
+void NodeDatabase::ReadAt(uint64_t offset, std::span<iovec> parts) {
+    uint64_t size = 0;
+    for (const iovec& part : parts) {
+        size += part.iov_len;
+    }
     if (offset > fileSize_ || size > fileSize_ - offset) {
         throw Error(fmt::format("{} bytes at offset 0x{:x} lie beyond the end of the {}-byte file", size,
                                 offset, fileSize_));
     }
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    for (;;) {
+        while (!parts.empty() && parts.front().iov_len == 0) {
+            parts = parts.subspan(1);
+        }
+        if (parts.empty()) {
+            return;
+        }
+        const int count = static_cast<int>(std::min<size_t>(parts.size(), IOV_MAX));
+        ssize_t n = ::preadv(fd_, parts.data(), count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            throw Error(fmt::format("read error at offset 0x{:x}: {}", offset + done,
+            throw Error(fmt::format("read error at offset 0x{:x}: {}", offset,
                                     n < 0 ? std::strerror(errno) : "unexpected end of file"));
         }
-        done += static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+        // A short read leaves the rest for the next call: drop the parts it filled.
+        for (size_t filled = static_cast<size_t>(n); filled > 0;) {
+            const size_t step = std::min(filled, parts.front().iov_len);
+            parts.front().iov_base = static_cast<uint8_t*>(parts.front().iov_base) + step;
+            parts.front().iov_len -= step;
+            filled -= step;
+            if (parts.front().iov_len == 0) {
+                parts = parts.subspan(1);
+            }
+        }
     }
 }
 
@@ -147,7 +189,7 @@ std::shared_ptr<const Bytes> NodeDatabase::LoadPage(const Bref& ref, uint8_t pag
         return cached;
     }
     const size_t size = geometry_.pageSize;
-    auto page = std::make_shared<Bytes>(size);
+    auto page = buffers_->Take(size);
     ReadAt(ref.ib, page->data(), size);
     const bool ansi = header_.format == Format::Ansi;
     const size_t trailer = ansi ? size - 12 : size - (header_.format == Format::Unicode4K ? 24 : 16);
@@ -206,25 +248,51 @@ Node NodeDatabase::ParseNodeEntry(ByteSpan e) const {
 
 std::optional<Node> NodeDatabase::FindNode(uint32_t nid) {
     const auto keyOf = [](ByteSpan e) -> uint64_t { return U32(e, 0); };
-    Bref ref = header_.nodeBTree;
-    int expectedLevel = -1;
+    auto entry = FindInTree(kPageNodeTree, nid, keyOf, *lastNodePath_);
+    return entry ? std::optional<Node>(ParseNodeEntry(*entry)) : std::nullopt;
+}
+
+template <class KeyOf>
+std::optional<ByteSpan> NodeDatabase::FindInTree(uint8_t pageType, uint64_t key, KeyOf keyOf, LastPath& last) {
+    // Go on from the deepest page of the last walk whose keys enclose `key`: in a sound tree the
+    // key can only be below it.
+    size_t depth = last.levels.size();
+    while (depth > 0 && !(last.levels[depth - 1].firstKey <= key && key <= last.levels[depth - 1].lastKey)) {
+        --depth;
+    }
+    last.levels.resize(depth);
+    if (depth == 0) {
+        last.levels.push_back(
+            ReadTreePage(pageType == kPageNodeTree ? header_.nodeBTree : header_.blockBTree, pageType, -1, keyOf));
+    }
     for (;;) {
-        Page page = ParsePage(ref, kPageNodeTree);
-        if (expectedLevel >= 0 && page.level != expectedLevel) {
-            throw Error(fmt::format("node B-tree page at 0x{:x} has level {}, expected {}", ref.ib,
-                                    page.level, expectedLevel));
-        }
-        const size_t n = page.CountNotAbove(nid, keyOf);
+        const Page& page = last.levels.back().page;
+        const size_t n = page.CountNotAbove(key, keyOf);
         if (n == 0) {
             return std::nullopt;
         }
         if (page.level == 0) {
-            Node node = ParseNodeEntry(page.Entry(n - 1));
-            return node.nid == nid ? std::optional<Node>(node) : std::nullopt;
+            return keyOf(page.Entry(n - 1)) == key ? std::optional<ByteSpan>(page.Entry(n - 1)) : std::nullopt;
         }
-        ref = page.Child(n - 1, geometry_.idSize);
-        expectedLevel = page.level - 1;
+        const Bref child = page.Child(n - 1, geometry_.idSize);
+        last.levels.push_back(ReadTreePage(child, pageType, page.level - 1, keyOf));
     }
+}
+
+template <class KeyOf>
+NodeDatabase::PathPage NodeDatabase::ReadTreePage(const Bref& ref, uint8_t pageType, int expectedLevel,
+                                                  KeyOf keyOf) {
+    PathPage at{ParsePage(ref, pageType), 1, 0};
+    if (expectedLevel >= 0 && at.page.level != expectedLevel) {
+        throw Error(fmt::format("{} B-tree page at 0x{:x} has level {}, expected {}",
+                                pageType == kPageNodeTree ? "node" : "block", ref.ib, at.page.level,
+                                expectedLevel));
+    }
+    if (at.page.count > 0) {
+        at.firstKey = keyOf(at.page.Entry(0));
+        at.lastKey = keyOf(at.page.Entry(at.page.count - 1));
+    }
+    return at;
 }
 
 void NodeDatabase::ForEachNode(const std::function<void(const Node&)>& visit) {
@@ -257,32 +325,15 @@ void NodeDatabase::WalkNodes(const Bref& ref, int expectedLevel, std::unordered_
 std::optional<BlockRef> NodeDatabase::FindBlock(uint64_t bid) {
     const size_t id = geometry_.idSize;
     const auto keyOf = [id](ByteSpan e) { return BidKey(id == 4 ? U32(e, 0) : U64(e, 0)); };
-    const uint64_t target = BidKey(bid);
-    Bref ref = header_.blockBTree;
-    int expectedLevel = -1;
-    for (;;) {
-        Page page = ParsePage(ref, kPageBlockTree);
-        if (expectedLevel >= 0 && page.level != expectedLevel) {
-            throw Error(fmt::format("block B-tree page at 0x{:x} has level {}, expected {}", ref.ib,
-                                    page.level, expectedLevel));
-        }
-        const size_t n = page.CountNotAbove(target, keyOf);
-        if (n == 0) {
-            return std::nullopt;
-        }
-        if (page.level == 0) {
-            ByteSpan e = page.Entry(n - 1);
-            if (keyOf(e) != target) {
-                return std::nullopt;
-            }
-            if (id == 4) {
-                return BlockRef{U32(e, 0), U32(e, 4), U16(e, 8), U16(e, 10)};
-            }
-            return BlockRef{U64(e, 0), U64(e, 8), U16(e, 16), U16(e, 18)};
-        }
-        ref = page.Child(n - 1, id);
-        expectedLevel = page.level - 1;
+    auto entry = FindInTree(kPageBlockTree, BidKey(bid), keyOf, *lastBlockPath_);
+    if (!entry) {
+        return std::nullopt;
     }
+    const ByteSpan e = *entry;
+    if (id == 4) {
+        return BlockRef{U32(e, 0), U32(e, 4), U16(e, 8), U16(e, 10)};
+    }
+    return BlockRef{U64(e, 0), U64(e, 8), U16(e, 16), U16(e, 18)};
 }
 
 std::shared_ptr<const Bytes> NodeDatabase::ReadBlock(uint64_t bid, std::span<const uint64_t> following) {
@@ -298,7 +349,8 @@ std::shared_ptr<const Bytes> NodeDatabase::LoadBlock(uint64_t bid, std::span<con
         return cached;
     }
     if (!following.empty()) {
-        std::vector<uint64_t> together{bid};
+        std::vector<uint64_t>& together = ahead_.level;
+        together.assign(1, bid);
         together.insert(together.end(), following.begin(), following.end());
         ReadBlocksAhead(together);
         if (auto cached = cache_.Find(BidKey(bid))) {
@@ -306,8 +358,8 @@ std::shared_ptr<const Bytes> NodeDatabase::LoadBlock(uint64_t bid, std::span<con
         }
     }
     const BlockRef ref = RequireBlock(bid);
-    Bytes raw(StoredSize(ref));
-    ReadAt(ref.ib, raw.data(), raw.size());
+    auto raw = buffers_->Take(StoredSize(ref));
+    ReadAt(ref.ib, raw->data(), raw->size());
     auto data = DecodeStored(bid, ref, std::move(raw));
     cache_.Insert(BidKey(bid), data);
     return data;
@@ -329,8 +381,9 @@ uint64_t NodeDatabase::StoredSize(const BlockRef& ref) const {
     return (static_cast<uint64_t>(ref.cb) + geometry_.blockTrailer + align - 1) / align * align;
 }
 
-std::shared_ptr<const Bytes> NodeDatabase::DecodeStored(uint64_t bid, const BlockRef& ref, Bytes raw) const {
-    ByteSpan trailer = ByteSpan(raw).last(geometry_.blockTrailer);
+std::shared_ptr<const Bytes> NodeDatabase::DecodeStored(uint64_t bid, const BlockRef& ref,
+                                                        std::shared_ptr<Bytes> raw) const {
+    ByteSpan trailer = ByteSpan(*raw).last(geometry_.blockTrailer);
     const bool ansi = header_.format == Format::Ansi;
     uint16_t cb = U16(trailer, 0);
     uint64_t trailerBid = ansi ? U32(trailer, 4) : U64(trailer, 8);
@@ -341,22 +394,22 @@ std::shared_ptr<const Bytes> NodeDatabase::DecodeStored(uint64_t bid, const Bloc
                         "block B-tree (size {})",
                         bid, ref.ib, cb, trailerBid, ref.cb));
     }
-    ByteSpan content = ByteSpan(raw).first(cb);
+    ByteSpan content = ByteSpan(*raw).first(cb);
     if (verifyChecksums_ && storedCrc != 0 && PstCrc32(content) != storedCrc) {
         throw Error(fmt::format("block 0x{:x} at 0x{:x}: checksum mismatch", bid, ref.ib));
     }
     const uint16_t inflated = header_.format == Format::Unicode4K ? U16(trailer, 18) : 0;
     std::shared_ptr<Bytes> data;
     if (inflated != 0 && inflated != cb) {
-        data = std::make_shared<Bytes>(inflated);
+        data = buffers_->Take(inflated);
         uLongf outSize = inflated;
         if (::uncompress(data->data(), &outSize, content.data(), content.size()) != Z_OK ||
             outSize != inflated) {
             throw Error(fmt::format("block 0x{:x}: its compressed data cannot be inflated", bid));
         }
     } else {
-        raw.resize(cb);  // keeps the buffer: no second copy of every block
-        data = std::make_shared<Bytes>(std::move(raw));
+        raw->resize(cb);  // decoded where it was read: no second copy of every block
+        data = std::move(raw);
     }
     if (!IsInternal(bid)) {
         DecodeBlock(header_.encryption, *data, static_cast<uint32_t>(bid));
@@ -367,11 +420,12 @@ std::shared_ptr<const Bytes> NodeDatabase::DecodeStored(uint64_t bid, const Bloc
 void NodeDatabase::ReadAhead(const Node& node) {
     try {
         uint64_t budget = kReadAheadBytes;
-        std::vector<uint64_t> wanted{node.bidData, node.bidSub};
+        ahead_.level.assign({node.bidData, node.bidSub});
         // Each level of the node's trees names the blocks of the next: a few rounds reach them all.
-        for (int round = 0; round < kReadAheadRounds && !wanted.empty(); ++round) {
-            LoadTogether(wanted, budget);
-            wanted = ChildrenOfCached(wanted);
+        for (int round = 0; round < kReadAheadRounds && !ahead_.level.empty(); ++round) {
+            LoadTogether(ahead_.level, budget);
+            ChildrenOfCached(ahead_.level, ahead_.nextLevel);
+            std::swap(ahead_.level, ahead_.nextLevel);
         }
     } catch (const Error&) {
         // Best effort: whatever it could not read, the read that needs it reports in its context.
@@ -388,12 +442,10 @@ void NodeDatabase::ReadBlocksAhead(std::span<const uint64_t> bids) {
 }
 
 void NodeDatabase::LoadTogether(std::span<const uint64_t> bids, uint64_t& budget) {
-    struct Wanted {
-        uint64_t bid;
-        BlockRef ref;
-        uint64_t stored;
-    };
-    std::vector<Wanted> wanted;
+    std::vector<AheadBlock>& wanted = ahead_.blocks;
+    std::vector<iovec>& parts = ahead_.parts;
+    std::vector<std::shared_ptr<Bytes>>& buffers = ahead_.buffers;
+    wanted.clear();
     for (uint64_t bid : bids) {
         if (bid == 0 || cache_.Find(BidKey(bid))) {
             continue;
@@ -409,38 +461,49 @@ void NodeDatabase::LoadTogether(std::span<const uint64_t> bids, uint64_t& budget
         budget -= stored;
         wanted.push_back({bid, *ref, stored});
     }
-    std::sort(wanted.begin(), wanted.end(),
-              [](const Wanted& a, const Wanted& b) { return a.ref.ib < b.ref.ib; });
-    // Neighbours in the file travel in one read; a gap is read along when that is cheaper than
-    // a read of its own.
-    Bytes run;
+    std::sort(wanted.begin(), wanted.end(), [](const AheadBlock& a, const AheadBlock& b) {
+        return a.ref.ib != b.ref.ib ? a.ref.ib < b.ref.ib : a.bid < b.bid;
+    });
+    wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                             [](const AheadBlock& a, const AheadBlock& b) { return a.bid == b.bid; }),
+                 wanted.end());
+    // Neighbours in the file travel in one read, each block straight into its own buffer; a gap
+    // between them is read along (into a scratch buffer) when that is cheaper than a read of its own.
+    buffers.assign(wanted.size(), nullptr);
     for (size_t first = 0; first < wanted.size();) {
         const uint64_t start = wanted[first].ref.ib;
-        uint64_t end = start + wanted[first].stored;
-        size_t last = first + 1;
-        while (last < wanted.size() && wanted[last].ref.ib <= end + kReadAheadGap &&
-               wanted[last].ref.ib + wanted[last].stored - start <= kReadAheadRun) {
-            end = std::max(end, wanted[last].ref.ib + wanted[last].stored);
+        uint64_t end = start;
+        size_t last = first;
+        parts.clear();
+        while (last < wanted.size() && parts.size() + 2 <= kReadAheadParts) {
+            const AheadBlock& w = wanted[last];
+            if (last > first && (w.ref.ib < end || w.ref.ib > end + kReadAheadGap ||
+                                 w.ref.ib + w.stored - start > kReadAheadRun)) {
+                break;
+            }
+            if (w.ref.ib > end) {
+                parts.push_back({gap_.data(), w.ref.ib - end});
+            }
+            buffers[last] = buffers_->Take(w.stored);
+            parts.push_back({buffers[last]->data(), w.stored});
+            end = w.ref.ib + w.stored;
             ++last;
         }
-        run.resize(end - start);
-        ReadAt(start, run.data(), run.size());
+        ReadAt(start, parts);
         for (size_t i = first; i < last; ++i) {
-            const Wanted& w = wanted[i];
-            const auto at = run.begin() + static_cast<ptrdiff_t>(w.ref.ib - start);
             try {
-                cache_.Insert(BidKey(w.bid),
-                              DecodeStored(w.bid, w.ref, Bytes(at, at + static_cast<ptrdiff_t>(w.stored))));
+                cache_.Insert(BidKey(wanted[i].bid), DecodeStored(wanted[i].bid, wanted[i].ref, std::move(buffers[i])));
             } catch (const Error&) {
                 // Left for its own read to report.
             }
         }
         first = last;
     }
+    buffers.clear();
 }
 
-std::vector<uint64_t> NodeDatabase::ChildrenOfCached(std::span<const uint64_t> bids) {
-    std::vector<uint64_t> children;
+void NodeDatabase::ChildrenOfCached(std::span<const uint64_t> bids, std::vector<uint64_t>& children) {
+    children.clear();
     const bool ansi = geometry_.idSize == 4;
     for (uint64_t bid : bids) {
         std::shared_ptr<const Bytes> block;
@@ -470,7 +533,6 @@ std::vector<uint64_t> NodeDatabase::ChildrenOfCached(std::span<const uint64_t> b
             }
         }
     }
-    return children;
 }
 
 DataTree NodeDatabase::OpenData(uint64_t bid) {

@@ -16,6 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/uio.h>
+
+#include "pst/BlockBuffers.h"
 #include "pst/BlockCache.h"
 #include "pst/Header.h"
 #include "pst/Stream.h"
@@ -77,17 +80,29 @@ class NodeDatabase {
 
   private:
     struct Page;
+    struct PathPage;
+    struct LastPath;
+    // The leaf entry holding `key` exactly. The walk goes on from where the tree's last walk went
+    // when `key` lies within the keys of its pages, as neighbouring lookups (the blocks of one
+    // message, the messages of a folder) do, instead of starting at the root.
+    template <class KeyOf>
+    std::optional<ByteSpan> FindInTree(uint8_t pageType, uint64_t key, KeyOf keyOf, LastPath& last);
+    template <class KeyOf>
+    PathPage ReadTreePage(const Bref& ref, uint8_t pageType, int expectedLevel, KeyOf keyOf);
     std::shared_ptr<const Bytes> ReadPage(const Bref& ref, uint8_t pageType);
     std::shared_ptr<const Bytes> LoadPage(const Bref& ref, uint8_t pageType);
     std::shared_ptr<const Bytes> LoadBlock(uint64_t bid, std::span<const uint64_t> following);
     BlockRef RequireBlock(uint64_t bid);
     uint64_t StoredSize(const BlockRef& ref) const;
-    std::shared_ptr<const Bytes> DecodeStored(uint64_t bid, const BlockRef& ref, Bytes raw) const;
+    // Checks the trailer and CRC of a block as stored, then inflates and decodes it, in `raw` itself
+    // when it needs no inflating.
+    std::shared_ptr<const Bytes> DecodeStored(uint64_t bid, const BlockRef& ref, std::shared_ptr<Bytes> raw) const;
     void ReadBlocksAhead(std::span<const uint64_t> bids);
     void LoadTogether(std::span<const uint64_t> bids, uint64_t& budget);
-    std::vector<uint64_t> ChildrenOfCached(std::span<const uint64_t> bids);
+    void ChildrenOfCached(std::span<const uint64_t> bids, std::vector<uint64_t>& children);
     Page ParsePage(const Bref& ref, uint8_t pageType);
     void ReadAt(uint64_t offset, uint8_t* out, size_t size);
+    void ReadAt(uint64_t offset, std::span<iovec> parts);  // one stretch of the file, scattered
     void WalkNodes(const Bref& ref, int expectedLevel, std::unordered_set<uint64_t>& seen,
                    const std::function<void(const Node&)>& visit);
     Node ParseNodeEntry(ByteSpan entry) const;
@@ -98,18 +113,38 @@ class NodeDatabase {
     uint64_t fileSize_ = 0;
     Header header_;
     Geometry geometry_;
+    std::shared_ptr<BlockBuffers> buffers_;  // keeps about what one eviction of the cache frees
+    Bytes gap_;  // where the gaps between blocks read together go
     BlockCache cache_;
-    // B-tree pages apart from the blocks: every block lookup walks them, and a mailbox's blocks
-    // would otherwise push them out again and again. 4 MiB holds the pages of a file of about 1 GiB.
-    static constexpr size_t kPageCacheBytes = 4 << 20;
+    // B-tree pages apart from the blocks, so that a mailbox's blocks do not push out the upper
+    // levels that lookups come back to. A lookup goes on from the last walk's pages, so few others
+    // are read twice: a larger cache only took more memory.
+    static constexpr size_t kPageCacheBytes = 1 << 20;
     BlockCache pageCache_;
+    std::unique_ptr<LastPath> lastNodePath_;
+    std::unique_ptr<LastPath> lastBlockPath_;
     bool verifyChecksums_;
     // Reading ahead stays far below the cache's size, so that nothing it brings is dropped unused.
     static constexpr uint64_t kReadAheadBytes = 256 << 10;
     // A read costs as much as some 16 KiB of copying: a smaller gap between blocks is read along.
     static constexpr uint64_t kReadAheadGap = 16 << 10;
     static constexpr uint64_t kReadAheadRun = 1 << 20;
+    static constexpr size_t kReadAheadParts = 256;  // blocks and gaps in one read
     static constexpr int kReadAheadRounds = 5;
+    // Kept from one read-ahead to the next, which comes with every message read.
+    struct AheadBlock {
+        uint64_t bid;
+        BlockRef ref;
+        uint64_t stored;
+    };
+    struct ReadAheadScratch {
+        std::vector<uint64_t> level;
+        std::vector<uint64_t> nextLevel;
+        std::vector<AheadBlock> blocks;
+        std::vector<iovec> parts;
+        std::vector<std::shared_ptr<Bytes>> buffers;
+    };
+    ReadAheadScratch ahead_;
 };
 
 // The data of a node: one block or a tree of them, read lazily block by block.

@@ -32,7 +32,7 @@
 namespace pst {
 
 struct OpenOptions {
-    size_t cacheBytes = 8 << 20;  // decoded blocks and pages kept in memory
+    size_t cacheBytes = 2 << 20;  // decoded blocks kept in memory
     bool verifyChecksums = true;  // false only for fuzzing (see NodeDatabase)
 };
 

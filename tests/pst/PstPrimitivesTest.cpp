@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "pst/BlockBuffers.h"
 #include "pst/BlockCache.h"
 #include "pst/Crc.h"
 #include "pst/Crypt.h"
@@ -120,6 +121,25 @@ TEST(PstPrimitives, BlockCacheStaysWithinItsBytesAndKeepsWhatWasUsedLast) {
     EXPECT_EQ(cache.Find(48)->size(), 5000u);
     EXPECT_EQ(cache.SizeBytes(), 5000u);
     EXPECT_FALSE(cache.Find(4));
+}
+
+TEST(PstPrimitives, BlockBuffersAreHandedOutAgainAndMayOutliveTheirPool) {
+    auto pool = std::make_shared<pst::BlockBuffers>(8192);
+    auto first = pool->Take(3000);
+    ASSERT_EQ(first->size(), 3000u);
+    const uint8_t* where = first->data();
+    first.reset();
+    auto again = pool->Take(2500);  // the same power-of-two class
+    EXPECT_EQ(again->data(), where) << "a buffer let go is handed out again";
+    EXPECT_EQ(again->size(), 2500u);
+    auto other = pool->Take(100);  // a smaller class gets its own
+    EXPECT_NE(other->data(), where);
+    EXPECT_EQ(pool->Take(70000)->size(), 70000u) << "larger than any block: allocated as it is";
+
+    pool.reset();
+    again->assign(again->size(), 1);  // still its owner's after the pool has gone
+    again.reset();                    // and let go without it
+    other.reset();
 }
 
 TEST(PstPrimitives, MultiValuedBlobsAreCheckedBeforeUse) {
