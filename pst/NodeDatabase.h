@@ -1,7 +1,7 @@
 #pragma once
 // The lowest layer of a PST file: the header, the node and block B-trees, blocks with their
 // trailers, data trees (XBLOCK/XXBLOCK) and subnode trees (SLBLOCK/SIBLOCK). The file is opened
-// read-only and read with pread through a bounded cache; nothing is ever written to it.
+// read-only and read with preadv through a bounded cache; nothing is ever written to it.
 //
 // Every offset, size, count and tree level read from the file is checked; a violation throws
 // pst::Error naming the file. Trees are walked with strictly decreasing levels, so a cycle cannot
