@@ -80,8 +80,9 @@ void BTreeOnHeap::ForEach(const std::function<void(uint64_t, ByteSpan)>& visit) 
 
 void BTreeOnHeap::Walk(uint32_t hid, int level, std::unordered_set<uint32_t>& seen,
                        const std::function<void(uint64_t, ByteSpan)>& visit) const {
-    // A node reached twice would make the walk repeat (or explode) on a crafted heap.
-    if (!seen.insert(hid).second) {
+    // A node reached twice would make the walk repeat (or explode) on a crafted heap. A tree of one
+    // level is its root alone: most are, and they need no set.
+    if (levels_ > 0 && !seen.insert(hid).second) {
         throw Error(fmt::format("B-tree-on-heap node 0x{:x} is referenced twice", hid));
     }
     HeapItem item = heap_.Item(hid);
