@@ -12,8 +12,8 @@
 //                scan needs (entry id, submit time, search key)
 //   read all     our reader: every property, recipient and attachment (data streamed), embedded
 //                messages included
-// Each but readpst runs --runs times (3 by default) and its fastest run counts, with the highest
-// peak of them all. It prints the times, the peak resident memory and the ratios. Nothing is
+// Each but readpst runs --runs times (3 by default), all in turns, and its fastest run counts, with
+// the highest peak of them all. It prints the times, the peak resident memory and the ratios. Nothing is
 // asserted. On a file of 100 MiB cat takes about 0.03 s: its times vary by a third from run to run.
 
 #include <sys/resource.h>
@@ -121,11 +121,17 @@ int main(int argc, char** argv) {
     std::string file = source.Prepare(work);
 
     Command({"cat", file});  // warms the page cache
-    Measurement cat = Fastest(runs, [&] { return Command({"cat", file}); });
-    Measurement lspst = Fastest(runs, [&] { return Command({"lspst", file}); });
-    Measurement enumerate =
-        Fastest(runs, [&] { return InChild([&] { return BenchSupport::EnumerateContents(file) > 0 ? 0 : 1; }); });
-    Measurement readAll = Fastest(runs, [&] { return InChild([&] { return ReadAll(file); }); });
+    Fastest fastestCat, fastestLspst, fastestEnumerate, fastestReadAll;
+    for (int run = 0; run < runs; ++run) {
+        fastestCat.Add(Command({"cat", file}));
+        fastestLspst.Add(Command({"lspst", file}));
+        fastestEnumerate.Add(InChild([&] { return BenchSupport::EnumerateContents(file) > 0 ? 0 : 1; }));
+        fastestReadAll.Add(InChild([&] { return ReadAll(file); }));
+    }
+    const Measurement& cat = fastestCat.Best();
+    const Measurement& lspst = fastestLspst.Best();
+    const Measurement& enumerate = fastestEnumerate.Best();
+    const Measurement& readAll = fastestReadAll.Best();
     Measurement extract;
     if (readpst) {
         fs::create_directories(work / "readpst");

@@ -43,22 +43,26 @@ inline Measurement InChild(const std::function<int()>& work) {
     return m;
 }
 
-// The fastest of `runs` measurements, with the highest peak memory among them: a run of a fraction
-// of a second is easily slowed by whatever else the machine does at that moment.
-inline Measurement Fastest(int runs, const std::function<Measurement()>& measure) {
-    Measurement best = measure();
-    for (int i = 1; i < runs; ++i) {
-        Measurement m = measure();
-        const double peakMiB = std::max(best.peakMiB, m.peakMiB);
-        const bool ok = best.ok && m.ok;
-        if (m.seconds < best.seconds) {
-            best = m;
+// The fastest of several runs of one contender, with the highest peak memory among them: a run of
+// a fraction of a second is easily slowed by whatever else the machine does at that moment. Take
+// the runs of all contenders in turns, so that a slow spell does not fall on one alone.
+class Fastest {
+  public:
+    void Add(const Measurement& m) {
+        const double peakMiB = std::max(best_.peakMiB, m.peakMiB);
+        const bool ok = (runs_ == 0 || best_.ok) && m.ok;
+        if (runs_++ == 0 || m.seconds < best_.seconds) {
+            best_ = m;
         }
-        best.peakMiB = peakMiB;
-        best.ok = ok;
+        best_.peakMiB = peakMiB;
+        best_.ok = ok;
     }
-    return best;
-}
+    const Measurement& Best() const { return best_; }
+
+  private:
+    Measurement best_;
+    int runs_ = 0;
+};
 
 // Runs a program with its standard output sent to `output` and its errors discarded.
 inline Measurement Command(std::vector<std::string> argv, const std::string& output = "/dev/null") {
