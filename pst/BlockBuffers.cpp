@@ -29,7 +29,8 @@ std::shared_ptr<Bytes> BlockBuffers::Take(size_t size) {
     }
     // A recycled buffer keeps its old size: only what lies beyond it is filled.
     buffer->resize(size);
-    return std::shared_ptr<Bytes>(buffer.release(), [pool = shared_from_this()](Bytes* b) { pool->GiveBack(b); });
+    return std::shared_ptr<Bytes>(buffer.release(),
+                                  [pool = shared_from_this()](Bytes* b) { pool->GiveBack(b); });
 }
 
 void BlockBuffers::GiveBack(Bytes* buffer) {

@@ -31,7 +31,8 @@ TVK_CLMUL inline __m128i Load(const uint8_t* p) {
 
 // Folds `x` forward by the distance the constants `k` stand for and adds the next 16 bytes.
 TVK_CLMUL inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)),
+                         next);
 }
 
 // Constants for folding forward by 64 and by 16 bytes.
@@ -83,8 +84,8 @@ TVK_CLMUL uint32_t FoldCrc32(const uint8_t* data, size_t size, uint32_t crc) {
 #define TVK_WIDE_CLMUL __attribute__((target("vpclmulqdq,avx512f,pclmul,sse4.1")))
 
 TVK_WIDE_CLMUL inline __m512i Fold(__m512i x, __m512i k, __m512i next) {
-    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x11), _mm512_clmulepi64_epi128(x, k, 0x00),
-                                     next, 0x96);  // a ^ b ^ c
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x11),
+                                     _mm512_clmulepi64_epi128(x, k, 0x00), next, 0x96);  // a ^ b ^ c
 }
 
 TVK_WIDE_CLMUL uint32_t WideFoldCrc32(const uint8_t* data, size_t size, uint32_t crc) {
@@ -123,8 +124,8 @@ bool CanFold() {
 }
 
 bool CanFoldWide() {
-    static const bool supported = CanFold() && __builtin_cpu_supports("vpclmulqdq") &&
-                                  __builtin_cpu_supports("avx512f");
+    static const bool supported =
+        CanFold() && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f");
     return supported;
 }
 #endif

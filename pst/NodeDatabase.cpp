@@ -253,7 +253,8 @@ std::optional<Node> NodeDatabase::FindNode(uint32_t nid) {
 }
 
 template <class KeyOf>
-std::optional<ByteSpan> NodeDatabase::FindInTree(uint8_t pageType, uint64_t key, KeyOf keyOf, LastPath& last) {
+std::optional<ByteSpan> NodeDatabase::FindInTree(uint8_t pageType, uint64_t key, KeyOf keyOf,
+                                                 LastPath& last) {
     // Go on from the deepest page of the last walk whose keys enclose `key`: in a sound tree the
     // key can only be below it.
     size_t depth = last.levels.size();
@@ -262,8 +263,8 @@ std::optional<ByteSpan> NodeDatabase::FindInTree(uint8_t pageType, uint64_t key,
     }
     last.levels.resize(depth);
     if (depth == 0) {
-        last.levels.push_back(
-            ReadTreePage(pageType == kPageNodeTree ? header_.nodeBTree : header_.blockBTree, pageType, -1, keyOf));
+        last.levels.push_back(ReadTreePage(pageType == kPageNodeTree ? header_.nodeBTree : header_.blockBTree,
+                                           pageType, -1, keyOf));
     }
     for (;;) {
         const Page& page = last.levels.back().page;
@@ -272,7 +273,8 @@ std::optional<ByteSpan> NodeDatabase::FindInTree(uint8_t pageType, uint64_t key,
             return std::nullopt;
         }
         if (page.level == 0) {
-            return keyOf(page.Entry(n - 1)) == key ? std::optional<ByteSpan>(page.Entry(n - 1)) : std::nullopt;
+            return keyOf(page.Entry(n - 1)) == key ? std::optional<ByteSpan>(page.Entry(n - 1))
+                                                   : std::nullopt;
         }
         const Bref child = page.Child(n - 1, geometry_.idSize);
         last.levels.push_back(ReadTreePage(child, pageType, page.level - 1, keyOf));
@@ -492,7 +494,8 @@ void NodeDatabase::LoadTogether(std::span<const uint64_t> bids, uint64_t& budget
         ReadAt(start, parts);
         for (size_t i = first; i < last; ++i) {
             try {
-                cache_.Insert(BidKey(wanted[i].bid), DecodeStored(wanted[i].bid, wanted[i].ref, std::move(buffers[i])));
+                cache_.Insert(BidKey(wanted[i].bid),
+                              DecodeStored(wanted[i].bid, wanted[i].ref, std::move(buffers[i])));
             } catch (const Error&) {
                 // Left for its own read to report.
             }

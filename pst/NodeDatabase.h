@@ -96,7 +96,8 @@ class NodeDatabase {
     uint64_t StoredSize(const BlockRef& ref) const;
     // Checks the trailer and CRC of a block as stored, then inflates and decodes it, in `raw` itself
     // when it needs no inflating.
-    std::shared_ptr<const Bytes> DecodeStored(uint64_t bid, const BlockRef& ref, std::shared_ptr<Bytes> raw) const;
+    std::shared_ptr<const Bytes> DecodeStored(uint64_t bid, const BlockRef& ref,
+                                              std::shared_ptr<Bytes> raw) const;
     void ReadBlocksAhead(std::span<const uint64_t> bids);
     void LoadTogether(std::span<const uint64_t> bids, uint64_t& budget);
     void ChildrenOfCached(std::span<const uint64_t> bids, std::vector<uint64_t>& children);
@@ -114,7 +115,7 @@ class NodeDatabase {
     Header header_;
     Geometry geometry_;
     std::shared_ptr<BlockBuffers> buffers_;  // keeps about what one eviction of the cache frees
-    Bytes gap_;  // where the gaps between blocks read together go
+    Bytes gap_;                              // where the gaps between blocks read together go
     BlockCache cache_;
     // B-tree pages apart from the blocks, so that a mailbox's blocks do not push out the upper
     // levels that lookups come back to. A lookup goes on from the last walk's pages, so few others

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
         fs::create_directories(work / "readpst");
         extract = Command({"readpst", "-e", "-q", "-o", (work / "readpst").string(), file});
     }
-    std::printf("\n  %-12s %11s %13s   (fastest of %d runs; readpst once)\n", "", "time", "peak memory", runs);
+    std::printf("\n  %-12s %11s %13s   (fastest of %d runs; readpst once)\n", "", "time", "peak memory",
+                runs);
     Print("cat", cat);
     Print("lspst", lspst);
     if (readpst) {
