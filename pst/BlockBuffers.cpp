@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 namespace pst {
 
@@ -14,6 +15,7 @@ std::shared_ptr<Bytes> BlockBuffers::Take(size_t size) {
         return std::make_shared<Bytes>(size);
     }
     const size_t k = ClassOf(size);
+    std::shared_ptr<BlockBuffers> self = shared_from_this();
     std::unique_ptr<Bytes> buffer;
     {
         std::lock_guard lock(mutex_);
@@ -29,8 +31,9 @@ std::shared_ptr<Bytes> BlockBuffers::Take(size_t size) {
     }
     // A recycled buffer keeps its old size: only what lies beyond it is filled.
     buffer->resize(size);
+    // Should making the owner fail, it calls the deleter itself: the buffer comes back here.
     return std::shared_ptr<Bytes>(buffer.release(),
-                                  [pool = shared_from_this()](Bytes* b) { pool->GiveBack(b); });
+                                  [pool = std::move(self)](Bytes* b) { pool->GiveBack(b); });
 }
 
 void BlockBuffers::GiveBack(Bytes* buffer) {
@@ -42,8 +45,12 @@ void BlockBuffers::GiveBack(Bytes* buffer) {
     }
     std::lock_guard lock(mutex_);
     if (freeBytes_ + capacity <= spareBytes_) {
-        freeBytes_ += capacity;
-        free_[ClassOf(capacity)].push_back(std::move(owned));
+        try {
+            free_[ClassOf(capacity)].push_back(std::move(owned));
+            freeBytes_ += capacity;
+        } catch (const std::bad_alloc&) {
+            // Called as a deleter, where nothing may throw: the buffer is freed instead.
+        }
     }
 }
 
