@@ -118,8 +118,8 @@ class NodeDatabase {
     Bytes gap_;                              // where the gaps between blocks read together go
     BlockCache cache_;
     // B-tree pages apart from the blocks, so that a mailbox's blocks do not push out the upper
-    // levels that lookups come back to. A lookup goes on from the last walk's pages, so few others
-    // are read twice: a larger cache only took more memory.
+    // levels that lookups come back to. A lookup goes on from the last walk's pages, so the cache
+    // matters little beyond them: 4 MiB read no faster than 1 MiB and took more memory.
     static constexpr size_t kPageCacheBytes = 1 << 20;
     BlockCache pageCache_;
     std::unique_ptr<LastPath> lastNodePath_;
