@@ -92,7 +92,7 @@ int ReadAll(const std::string& path) {
 }
 
 void Print(const char* name, const Measurement& m) {
-    std::printf("  %-12s %9.2f s %9.1f MiB   %s%s\n", name, m.seconds, m.peakMiB, m.load.c_str(),
+    std::printf("  %-12s %9.3f s %9.1f MiB   %s%s\n", name, m.seconds, m.peakMiB, m.load.c_str(),
                 m.ok ? "" : "   (failed)");
 }
 
