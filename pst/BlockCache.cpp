@@ -14,7 +14,7 @@ size_t BlockCache::Probe(uint64_t key) const {
     return i;
 }
 
-std::shared_ptr<const Bytes> BlockCache::Find(uint64_t key) {
+std::shared_ptr<const BlockData> BlockCache::Find(uint64_t key) {
     if (count_ == 0) {
         return nullptr;
     }
@@ -26,7 +26,7 @@ std::shared_ptr<const Bytes> BlockCache::Find(uint64_t key) {
     return slot.data;
 }
 
-void BlockCache::Insert(uint64_t key, std::shared_ptr<const Bytes> data) {
+void BlockCache::Insert(uint64_t key, std::shared_ptr<const BlockData> data) {
     if ((count_ + 1) * 2 > slots_.size()) {
         Rebuild(std::max<size_t>(64, slots_.size() * 2), 0);
     }

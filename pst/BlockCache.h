@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "pst/BlockBuffers.h"
 #include "pst/Bytes.h"
 
 namespace pst {
@@ -16,15 +17,15 @@ class BlockCache {
   public:
     explicit BlockCache(size_t capacityBytes) : capacity_(capacityBytes) {}
 
-    std::shared_ptr<const Bytes> Find(uint64_t key);
-    void Insert(uint64_t key, std::shared_ptr<const Bytes> data);
+    std::shared_ptr<const BlockData> Find(uint64_t key);
+    void Insert(uint64_t key, std::shared_ptr<const BlockData> data);
     size_t SizeBytes() const { return size_; }
 
   private:
     struct Slot {
         uint64_t key = 0;
         uint64_t lastUse = 0;
-        std::shared_ptr<const Bytes> data;  // empty: a free slot
+        std::shared_ptr<const BlockData> data;  // empty: a free slot
     };
     size_t Probe(uint64_t key) const;  // the key's slot, or the free slot where it belongs
     void Rebuild(size_t slotCount, uint64_t keepFrom);

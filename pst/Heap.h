@@ -14,7 +14,7 @@ namespace pst {
 
 // One allocation: its bytes, kept alive with the block they live in.
 struct HeapItem {
-    std::shared_ptr<const Bytes> block;
+    std::shared_ptr<const BlockData> block;
     ByteSpan bytes;
 };
 

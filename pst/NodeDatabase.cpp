@@ -52,7 +52,7 @@ uint64_t DataTreeEntry(ByteSpan d, size_t i, size_t idSize) {
 }  // namespace
 
 struct NodeDatabase::Page {
-    std::shared_ptr<const Bytes> data;
+    std::shared_ptr<const BlockData> data;
     size_t count = 0;
     size_t entrySize = 0;
     int level = 0;
@@ -95,7 +95,7 @@ struct NodeDatabase::LastPath {
 NodeDatabase::NodeDatabase(const std::string& path, size_t cacheBytes, bool verifyChecksums)
     : path_(path),
       geometry_(Geometry::For(Format::Unicode)),
-      buffers_(std::make_shared<BlockBuffers>(cacheBytes / 4)),
+      buffers_(std::make_shared<BlockBuffers>()),
       gap_(kReadAheadGap),
       cache_(cacheBytes),
       pageCache_(kPageCacheBytes),
@@ -175,7 +175,7 @@ void NodeDatabase::ReadAt(uint64_t offset, std::span<iovec> parts) {
     }
 }
 
-std::shared_ptr<const Bytes> NodeDatabase::ReadPage(const Bref& ref, uint8_t pageType) {
+std::shared_ptr<const BlockData> NodeDatabase::ReadPage(const Bref& ref, uint8_t pageType) {
     try {
         return LoadPage(ref, pageType);
     } catch (const Error& e) {
@@ -183,7 +183,7 @@ std::shared_ptr<const Bytes> NodeDatabase::ReadPage(const Bref& ref, uint8_t pag
     }
 }
 
-std::shared_ptr<const Bytes> NodeDatabase::LoadPage(const Bref& ref, uint8_t pageType) {
+std::shared_ptr<const BlockData> NodeDatabase::LoadPage(const Bref& ref, uint8_t pageType) {
     uint64_t key = ref.ib / 64;
     if (auto cached = pageCache_.Find(key)) {
         return cached;
@@ -338,7 +338,7 @@ std::optional<BlockRef> NodeDatabase::FindBlock(uint64_t bid) {
     return BlockRef{U64(e, 0), U64(e, 8), U16(e, 16), U16(e, 18)};
 }
 
-std::shared_ptr<const Bytes> NodeDatabase::ReadBlock(uint64_t bid, std::span<const uint64_t> following) {
+std::shared_ptr<const BlockData> NodeDatabase::ReadBlock(uint64_t bid, std::span<const uint64_t> following) {
     try {
         return LoadBlock(bid, following);
     } catch (const Error& e) {
@@ -346,7 +346,7 @@ std::shared_ptr<const Bytes> NodeDatabase::ReadBlock(uint64_t bid, std::span<con
     }
 }
 
-std::shared_ptr<const Bytes> NodeDatabase::LoadBlock(uint64_t bid, std::span<const uint64_t> following) {
+std::shared_ptr<const BlockData> NodeDatabase::LoadBlock(uint64_t bid, std::span<const uint64_t> following) {
     if (auto cached = cache_.Find(BidKey(bid))) {
         return cached;
     }
@@ -383,8 +383,8 @@ uint64_t NodeDatabase::StoredSize(const BlockRef& ref) const {
     return (static_cast<uint64_t>(ref.cb) + geometry_.blockTrailer + align - 1) / align * align;
 }
 
-std::shared_ptr<const Bytes> NodeDatabase::DecodeStored(uint64_t bid, const BlockRef& ref,
-                                                        std::shared_ptr<Bytes> raw) const {
+std::shared_ptr<const BlockData> NodeDatabase::DecodeStored(uint64_t bid, const BlockRef& ref,
+                                                            std::shared_ptr<BlockData> raw) const {
     ByteSpan trailer = ByteSpan(*raw).last(geometry_.blockTrailer);
     const bool ansi = header_.format == Format::Ansi;
     uint16_t cb = U16(trailer, 0);
@@ -401,7 +401,7 @@ std::shared_ptr<const Bytes> NodeDatabase::DecodeStored(uint64_t bid, const Bloc
         throw Error(fmt::format("block 0x{:x} at 0x{:x}: checksum mismatch", bid, ref.ib));
     }
     const uint16_t inflated = header_.format == Format::Unicode4K ? U16(trailer, 18) : 0;
-    std::shared_ptr<Bytes> data;
+    std::shared_ptr<BlockData> data;
     if (inflated != 0 && inflated != cb) {
         data = buffers_->Take(inflated);
         uLongf outSize = inflated;
@@ -410,7 +410,7 @@ std::shared_ptr<const Bytes> NodeDatabase::DecodeStored(uint64_t bid, const Bloc
             throw Error(fmt::format("block 0x{:x}: its compressed data cannot be inflated", bid));
         }
     } else {
-        raw->resize(cb);  // decoded where it was read: no second copy of every block
+        raw->Shrink(cb);  // decoded where it was read: no second copy of every block
         data = std::move(raw);
     }
     if (!IsInternal(bid)) {
@@ -446,7 +446,7 @@ void NodeDatabase::ReadBlocksAhead(std::span<const uint64_t> bids) {
 void NodeDatabase::LoadTogether(std::span<const uint64_t> bids, uint64_t& budget) {
     std::vector<AheadBlock>& wanted = ahead_.blocks;
     std::vector<iovec>& parts = ahead_.parts;
-    std::vector<std::shared_ptr<Bytes>>& buffers = ahead_.buffers;
+    std::vector<std::shared_ptr<BlockData>>& buffers = ahead_.buffers;
     wanted.clear();
     for (uint64_t bid : bids) {
         if (bid == 0 || cache_.Find(BidKey(bid))) {
@@ -509,7 +509,7 @@ void NodeDatabase::ChildrenOfCached(std::span<const uint64_t> bids, std::vector<
     children.clear();
     const bool ansi = geometry_.idSize == 4;
     for (uint64_t bid : bids) {
-        std::shared_ptr<const Bytes> block;
+        std::shared_ptr<const BlockData> block;
         if (bid == 0 || !IsInternal(bid) || !(block = cache_.Find(BidKey(bid)))) {
             continue;
         }
@@ -660,7 +660,7 @@ void DataTree::Collect(uint64_t bid, int maxLevel) {
     }
 }
 
-std::shared_ptr<const Bytes> DataTree::Block(size_t index) const {
+std::shared_ptr<const BlockData> DataTree::Block(size_t index) const {
     if (index >= leaves_.size()) {
         throw Error(fmt::format("data block {} of {} requested", index, leaves_.size()));
     }

@@ -64,7 +64,7 @@ class NodeDatabase {
 
     // The decoded content of one block: trailer checked, inflated, decrypted. When it has to be read
     // from the file, the `following` blocks (those the caller will ask for next) are read along.
-    std::shared_ptr<const Bytes> ReadBlock(uint64_t bid, std::span<const uint64_t> following = {});
+    std::shared_ptr<const BlockData> ReadBlock(uint64_t bid, std::span<const uint64_t> following = {});
     static bool IsInternal(uint64_t bid) { return (bid & 2) != 0; }
 
     DataTree OpenData(uint64_t bid);
@@ -89,15 +89,15 @@ class NodeDatabase {
     std::optional<ByteSpan> FindInTree(uint8_t pageType, uint64_t key, KeyOf keyOf, LastPath& last);
     template <class KeyOf>
     PathPage ReadTreePage(const Bref& ref, uint8_t pageType, int expectedLevel, KeyOf keyOf);
-    std::shared_ptr<const Bytes> ReadPage(const Bref& ref, uint8_t pageType);
-    std::shared_ptr<const Bytes> LoadPage(const Bref& ref, uint8_t pageType);
-    std::shared_ptr<const Bytes> LoadBlock(uint64_t bid, std::span<const uint64_t> following);
+    std::shared_ptr<const BlockData> ReadPage(const Bref& ref, uint8_t pageType);
+    std::shared_ptr<const BlockData> LoadPage(const Bref& ref, uint8_t pageType);
+    std::shared_ptr<const BlockData> LoadBlock(uint64_t bid, std::span<const uint64_t> following);
     BlockRef RequireBlock(uint64_t bid);
     uint64_t StoredSize(const BlockRef& ref) const;
     // Checks the trailer and CRC of a block as stored, then inflates and decodes it, in `raw` itself
     // when it needs no inflating.
-    std::shared_ptr<const Bytes> DecodeStored(uint64_t bid, const BlockRef& ref,
-                                              std::shared_ptr<Bytes> raw) const;
+    std::shared_ptr<const BlockData> DecodeStored(uint64_t bid, const BlockRef& ref,
+                                                  std::shared_ptr<BlockData> raw) const;
     void ReadBlocksAhead(std::span<const uint64_t> bids);
     void LoadTogether(std::span<const uint64_t> bids, uint64_t& budget);
     void ChildrenOfCached(std::span<const uint64_t> bids, std::vector<uint64_t>& children);
@@ -114,8 +114,8 @@ class NodeDatabase {
     uint64_t fileSize_ = 0;
     Header header_;
     Geometry geometry_;
-    std::shared_ptr<BlockBuffers> buffers_;  // keeps about what one eviction of the cache frees
-    Bytes gap_;                              // where the gaps between blocks read together go
+    std::shared_ptr<BlockBuffers> buffers_;
+    Bytes gap_;  // where the gaps between blocks read together go
     BlockCache cache_;
     // B-tree pages apart from the blocks, so that a mailbox's blocks do not push out the upper
     // levels that lookups come back to. A lookup goes on from the last walk's pages, so the cache
@@ -143,7 +143,7 @@ class NodeDatabase {
         std::vector<uint64_t> nextLevel;
         std::vector<AheadBlock> blocks;
         std::vector<iovec> parts;
-        std::vector<std::shared_ptr<Bytes>> buffers;
+        std::vector<std::shared_ptr<BlockData>> buffers;
     };
     ReadAheadScratch ahead_;
 };
@@ -156,7 +156,7 @@ class DataTree {
 
     uint64_t Size() const { return size_; }
     size_t BlockCount() const { return leaves_.size(); }
-    std::shared_ptr<const Bytes> Block(size_t index) const;
+    std::shared_ptr<const BlockData> Block(size_t index) const;
     // The whole content; throws when it is larger than `limit`.
     Bytes ReadAll(uint64_t limit) const;
     std::unique_ptr<ByteStream> OpenStream() const;
@@ -168,7 +168,7 @@ class DataTree {
     std::vector<uint64_t> leaves_;
     uint64_t size_ = 0;
     // The block asked for last: heaps and streams ask for the same one many times in a row.
-    mutable std::shared_ptr<const Bytes> lastBlock_;
+    mutable std::shared_ptr<const BlockData> lastBlock_;
     mutable size_t lastIndex_ = 0;
     static constexpr size_t kBlocksAhead = 32;  // read along when a block is not in the cache
 };

@@ -42,7 +42,7 @@ class TableContext {
 
   private:
     struct RowBytes {
-        std::shared_ptr<const Bytes> block;
+        std::shared_ptr<const BlockData> block;
         ByteSpan bytes;
     };
     RowBytes Row(size_t index) const;

@@ -101,7 +101,7 @@ TEST(PstPrimitives, PermuteDecodesLongRunsAsByteByByte) {
 
 TEST(PstPrimitives, BlockCacheStaysWithinItsBytesAndKeepsWhatWasUsedLast) {
     pst::BlockCache cache(1000);
-    const auto block = [](size_t size) { return std::make_shared<const pst::Bytes>(size); };
+    const auto block = [](size_t size) { return std::make_shared<const pst::BlockData>(size); };
     for (uint64_t key = 4; key <= 40; key += 4) {
         cache.Insert(key, block(100));
     }
@@ -124,7 +124,7 @@ TEST(PstPrimitives, BlockCacheStaysWithinItsBytesAndKeepsWhatWasUsedLast) {
 }
 
 TEST(PstPrimitives, BlockBuffersAreHandedOutAgainAndMayOutliveTheirPool) {
-    auto pool = std::make_shared<pst::BlockBuffers>(8192);
+    auto pool = std::make_shared<pst::BlockBuffers>();
     auto first = pool->Take(3000);
     ASSERT_EQ(first->size(), 3000u);
     const uint8_t* where = first->data();
@@ -137,8 +137,8 @@ TEST(PstPrimitives, BlockBuffersAreHandedOutAgainAndMayOutliveTheirPool) {
     EXPECT_EQ(pool->Take(70000)->size(), 70000u) << "larger than any block: allocated as it is";
 
     pool.reset();
-    again->assign(again->size(), 1);  // still its owner's after the pool has gone
-    again.reset();                    // and let go without it
+    std::fill(again->begin(), again->end(), 1);  // still its owner's after the pool has gone
+    again.reset();                               // and let go without it
     other.reset();
 }
 
