@@ -60,7 +60,8 @@ std::shared_ptr<BlockData> BlockBuffers::Take(size_t size) {
 }
 
 // A new buffer from the newest slab, or from a new one. The rest of a slab too small for it is
-// left unused: capacities are powers of two, so that is rare and small.
+// left unused: capacities are powers of two, so it is less than the largest class, and for most
+// files (blocks of at most 8 KiB) under 1 % of the slab.
 uint8_t* BlockBuffers::Cut(size_t capacity) {
     if (slabLeft_ < capacity) {
         slabs_.reserve(slabs_.size() + 1);
