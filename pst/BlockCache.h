@@ -1,8 +1,9 @@
 #pragma once
-// A cache of decoded blocks and B-tree pages, bounded by the bytes its buffers take up, so that memory stays
-// flat however large the file is. Every block read passes through it, so it is built for lookups:
-// one flat open-addressing table, where a lookup only stamps its entry. When full, the least
-// recently used quarter of the entries is dropped at once. Not thread-safe: one cache per open file.
+// A cache of decoded blocks and B-tree pages, bounded by the bytes its buffers take up, so that
+// memory stays flat however large the file is. Every block read passes through it, so it is built
+// for lookups: one flat open-addressing table, where a lookup only stamps its entry. When full, the
+// least recently used quarter of the entries is dropped at once. Not thread-safe: one cache per
+// open file.
 
 #include <cstdint>
 #include <memory>

@@ -89,10 +89,10 @@ TVK_WIDE_CLMUL inline __m512i Fold(__m512i x, __m512i k, __m512i next) {
 }
 
 TVK_WIDE_CLMUL uint32_t WideFoldCrc32(const uint8_t* data, size_t size, uint32_t crc) {
-    const __m512i by256 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a,
-                                           0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a);
-    const __m512i by64 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4,
-                                          0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+    // The same constants in every lane (the zero-masking form: the plain one reads an undefined
+    // register, which GCC warns of).
+    const __m512i by256 = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_set_epi64x(0x01322d1430, 0x011542778a));
+    const __m512i by64 = _mm512_maskz_broadcast_i32x4(0xFFFF, By64());
     __m512i x[4];
     for (int i = 0; i < 4; ++i) {
         x[i] = _mm512_loadu_si512(data + 64 * i);
