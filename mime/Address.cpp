@@ -19,7 +19,14 @@ String Address::Phrase(const String& text) {
             return String(QuoteString(written));
         }
     }
-    return String(std::move(written));
+    // Unquoted, white space at either end is no part of the phrase for a reader, nor for our own
+    // parser: written, it would come back without it, as in "Team " before a group's colon.
+    size_t first = written.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return String();
+    }
+    size_t last = written.find_last_not_of(" \t");
+    return String(written.substr(first, last - first + 1));
 }
 
 }  // namespace mimepp

@@ -14,7 +14,7 @@ class Address : public FieldBody {
 
     // A display name or group name as written: in double quotes (with " and \ escaped) when it
     // holds an RFC 822 special ( ) < > @ , ; : \ . [ ] or a double quote, or a control
-    // character; otherwise as it is.
+    // character; otherwise as it is, less white space at either end (it would not read back).
     static String Phrase(const String& text);
 };
 

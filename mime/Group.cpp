@@ -44,10 +44,12 @@ void Group::Assemble() {
     if (!IsModified()) {
         return;
     }
-    String text;
-    if (!name_.empty()) {
-        mailboxes_->Assemble();
-        text = Phrase(name_);
+    mailboxes_->Assemble();
+    String text = Phrase(name_);
+    if (text.empty()) {
+        // A group cannot be written without a name; its members still can, as plain mailboxes.
+        text = mailboxes_->AsString();
+    } else {
         text += ": ";
         text += mailboxes_->AsString();
         text += ";";

@@ -1,7 +1,7 @@
 #pragma once
 // mimepp::Group: a named group of mailboxes in an address list.
-// Assembled form: empty without a group name; otherwise the name as a phrase, ": ", the mailbox
-// list and ";".
+// Assembled form: the name as a phrase, ": ", the mailbox list and ";". Without a name (or with
+// white space alone) the mailbox list alone, so that no member is lost.
 
 #include <memory>
 

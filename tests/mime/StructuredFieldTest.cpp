@@ -257,9 +257,10 @@ TEST(Mailbox, DamagedAddressPartsCannotSwallowTheFollowingAddresses) {
     }
 }
 
-// A rebuilt address list whose names held a line break reads back as it was written: the break is a
-// space, and rebuilding that gives the same text.
-TEST(AddressList, ALineBreakInANameIsWrittenAsASpaceAndRebuildsStably) {
+// A rebuilt address list whose names held a line break or white space at either end reads back as it
+// was written: the break is a space, unquoted ends lose their white space, a group without a name
+// keeps its members, and rebuilding that gives the same text.
+TEST(AddressList, NamesWithLineBreaksOrBlankEndsAreWrittenSoTheyRebuildStably) {
     auto rebuilt = [](const std::string& value) {
         mimepp::Message message;
         message.FromString("To: " + value + "\r\n\r\n");
@@ -278,6 +279,10 @@ TEST(AddressList, ALineBreakInANameIsWrittenAsASpaceAndRebuildsStably) {
         {"\"a\rb\" <x@y>", "To: a b <x@y>\r\n\r\n"},
         {"\"a\r,b\" <x@y>", "To: \"a ,b\" <x@y>\r\n\r\n"},
         {"\"g\rh\": <x@y>;", "To: g h: <x@y>;\r\n\r\n"},
+        {"\"g\r\n \": <x@y>;", "To: g: <x@y>;\r\n\r\n"},
+        {"\" Team A \": <x@y>;", "To: Team A: <x@y>;\r\n\r\n"},
+        {"\" , \": <x@y>;", "To: \" , \": <x@y>;\r\n\r\n"},
+        {"\" \": <a@b.c>, <d@e.f>;, g@h.i", "To: <a@b.c>, <d@e.f>, <g@h.i>\r\n\r\n"},
     };
     for (const Case& c : cases) {
         std::string once = rebuilt(c.value);
