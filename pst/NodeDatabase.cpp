@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -191,26 +192,65 @@ std::shared_ptr<const BlockData> NodeDatabase::LoadPage(const Bref& ref, uint8_t
     const size_t size = geometry_.pageSize;
     auto page = buffers_->Take(size);
     ReadAt(ref.ib, page->data(), size);
+    CheckPage(ref, pageType, *page);
+    pageCache_.Insert(key, page);
+    return page;
+}
+
+void NodeDatabase::CheckPage(const Bref& ref, uint8_t pageType, ByteSpan page) const {
+    const size_t size = geometry_.pageSize;
     const bool ansi = header_.format == Format::Ansi;
     const size_t trailer = ansi ? size - 12 : size - (header_.format == Format::Unicode4K ? 24 : 16);
-    uint8_t type = (*page)[trailer];
-    if (type != pageType || (*page)[trailer + 1] != pageType) {
+    uint8_t type = page[trailer];
+    if (type != pageType || page[trailer + 1] != pageType) {
         throw Error(fmt::format("page at 0x{:x}: type 0x{:02x}, expected 0x{:02x}", ref.ib, type, pageType));
     }
-    uint64_t bid = ansi ? U32(*page, trailer + 4) : U64(*page, trailer + 8);
-    uint32_t storedCrc = ansi ? U32(*page, trailer + 8) : U32(*page, trailer + 4);
+    uint64_t bid = ansi ? U32(page, trailer + 4) : U64(page, trailer + 8);
+    uint32_t storedCrc = ansi ? U32(page, trailer + 8) : U32(page, trailer + 4);
     // Exact match, reserved bit included: a page whose back pointer differs is not trusted.
     if (bid != ref.bid) {
         throw Error(fmt::format("page at 0x{:x}: back pointer 0x{:x} does not match the expected 0x{:x}",
                                 ref.ib, bid, ref.bid));
     }
-    uint32_t crc = verifyChecksums_ ? PstCrc32(ByteSpan(*page).first(trailer)) : storedCrc;
+    uint32_t crc = verifyChecksums_ ? PstCrc32(page.first(trailer)) : storedCrc;
     if (verifyChecksums_ && crc != storedCrc) {
         throw Error(fmt::format("page at 0x{:x}: checksum 0x{:08x} does not match the stored 0x{:08x}",
                                 ref.ib, crc, storedCrc));
     }
-    pageCache_.Insert(key, page);
-    return page;
+}
+
+void NodeDatabase::ReadPagesAhead(const Page& parent, size_t first, uint8_t pageType) {
+    const size_t size = geometry_.pageSize;
+    std::array<Bref, kPagesAhead> refs;
+    std::array<std::shared_ptr<BlockData>, kPagesAhead> pages;
+    std::array<iovec, kPagesAhead> parts;
+    size_t count = 0;
+    for (size_t i = first; i < parent.count && count < kPagesAhead; ++i) {
+        const Bref ref = parent.Child(i, geometry_.idSize);
+        if ((count > 0 && ref.ib != refs[count - 1].ib + size) || pageCache_.Find(ref.ib / 64)) {
+            break;
+        }
+        refs[count] = ref;
+        pages[count] = buffers_->Take(size);
+        parts[count] = {pages[count]->data(), size};
+        ++count;
+    }
+    if (count < 2) {
+        return;  // nothing to read along: the page's own read follows
+    }
+    try {
+        ReadAt(refs[0].ib, std::span(parts.data(), count));
+    } catch (const Error&) {
+        return;  // best effort, as for blocks: each page's own read reports what is wrong
+    }
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            CheckPage(refs[i], pageType, *pages[i]);
+            pageCache_.Insert(refs[i].ib / 64, std::move(pages[i]));
+        } catch (const Error&) {
+            // Not taken in: the lookup that needs it reads it again and reports it.
+        }
+    }
 }
 
 NodeDatabase::Page NodeDatabase::ParsePage(const Bref& ref, uint8_t pageType) {
@@ -276,6 +316,7 @@ std::optional<ByteSpan> NodeDatabase::FindInTree(uint8_t pageType, uint64_t key,
             return keyOf(page.Entry(n - 1)) == key ? std::optional<ByteSpan>(page.Entry(n - 1))
                                                    : std::nullopt;
         }
+        ReadPagesAhead(page, n - 1, pageType);
         const Bref child = page.Child(n - 1, geometry_.idSize);
         last.levels.push_back(ReadTreePage(child, pageType, page.level - 1, keyOf));
     }

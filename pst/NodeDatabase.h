@@ -91,6 +91,12 @@ class NodeDatabase {
     PathPage ReadTreePage(const Bref& ref, uint8_t pageType, int expectedLevel, KeyOf keyOf);
     std::shared_ptr<const BlockData> ReadPage(const Bref& ref, uint8_t pageType);
     std::shared_ptr<const BlockData> LoadPage(const Bref& ref, uint8_t pageType);
+    // Throws unless `page` is a page of `pageType` that names itself `ref` and passes its checksum.
+    void CheckPage(const Bref& ref, uint8_t pageType, ByteSpan page) const;
+    // Brings into the page cache, in one read, the children of `parent` from `first` on that follow
+    // one another in the file as in the parent: lookups go on in key order, and a tree's pages are
+    // mostly written side by side. Best effort, like reading blocks ahead.
+    void ReadPagesAhead(const Page& parent, size_t first, uint8_t pageType);
     std::shared_ptr<const BlockData> LoadBlock(uint64_t bid, std::span<const uint64_t> following);
     BlockRef RequireBlock(uint64_t bid);
     uint64_t StoredSize(const BlockRef& ref) const;
@@ -121,6 +127,7 @@ class NodeDatabase {
     // levels that lookups come back to. A lookup goes on from the last walk's pages, so the cache
     // matters little beyond them: 4 MiB read no faster than 1 MiB and took more memory.
     static constexpr size_t kPageCacheBytes = 1 << 20;
+    static constexpr size_t kPagesAhead = 16;
     BlockCache pageCache_;
     std::unique_ptr<LastPath> lastNodePath_;
     std::unique_ptr<LastPath> lastBlockPath_;

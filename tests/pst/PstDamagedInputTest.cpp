@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "pst/Crc.h"
 #include "pst/PropTags.h"
 #include "pst/PstFile.h"
@@ -157,6 +159,36 @@ TEST_F(DamagedInput, PageChecksumsAndBackPointersAreChecked) {
     std::string pointer = bytes_;
     pointer[root.ib + 504] ^= 1;
     EXPECT_NE(OpenError(pointer).find("back pointer"), std::string::npos);
+}
+
+// Neighbouring leaf pages of a B-tree are read in one go; a damaged one among them must not be
+// taken in, and the lookup that needs it reports it.
+TEST_F(DamagedInput, ADamagedLeafPageReadAlongWithItsNeighbourIsReportedByItsOwnLookup) {
+    pst::Bref root;
+    {
+        pst::PstFile file(path_.string());
+        root = file.GetHeader().blockBTree;
+    }
+    const auto* page = reinterpret_cast<const uint8_t*>(bytes_.data()) + root.ib;
+    ASSERT_EQ(page[491], 1) << "the fixture's block B-tree needs one level of branches";
+    const auto entry = [&](size_t i) { return pst::ByteSpan(page + i * 24, 24); };
+    size_t first = 0;
+    while (first + 1 < page[488] && pst::U64(entry(first + 1), 16) != pst::U64(entry(first), 16) + 512) {
+        ++first;
+    }
+    ASSERT_LT(first + 1, page[488]) << "no two leaf pages side by side";
+    const uint64_t damagedAt = pst::U64(entry(first + 1), 16);
+    bytes_[damagedAt + 30] ^= 1;
+    pst::NodeDatabase db(WriteVariant(bytes_), 1 << 20);
+    EXPECT_TRUE(db.FindBlock(pst::U64(entry(first), 0)));
+    try {
+        db.FindBlock(pst::U64(entry(first + 1), 0));
+        ADD_FAILURE() << "a lookup went through the damaged page";
+    } catch (const pst::Error& e) {
+        EXPECT_NE(std::string(e.what()).find(fmt::format("page at 0x{:x}: checksum", damagedAt)),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace
