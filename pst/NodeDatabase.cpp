@@ -230,13 +230,14 @@ void NodeDatabase::ReadPagesAhead(const Page& parent, size_t first, uint8_t page
         if ((count > 0 && ref.ib != refs[count - 1].ib + size) || pageCache_.Find(ref.ib / 64)) {
             break;
         }
-        refs[count] = ref;
-        pages[count] = buffers_->Take(size);
-        parts[count] = {pages[count]->data(), size};
-        ++count;
+        refs[count++] = ref;
     }
     if (count < 2) {
         return;  // nothing to read along: the page's own read follows
+    }
+    for (size_t i = 0; i < count; ++i) {
+        pages[i] = buffers_->Take(size);
+        parts[i] = {pages[i]->data(), size};
     }
     try {
         ReadAt(refs[0].ib, std::span(parts.data(), count));

@@ -48,6 +48,7 @@ TableContext::TableContext(NodeDatabase& db, const Node& node)
     }
     rowSize_ = endBitmap;
     bitmapOffset_ = end1;
+    columns_.reserve(columnCount);
     for (size_t i = 0; i < columnCount; ++i) {
         ByteSpan c = Slice(d, 22 + i * 8, 8, "table column descriptor");
         TableColumn col{U32(c, 0), U16(c, 4), c[6], c[7]};
