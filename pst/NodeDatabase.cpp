@@ -26,6 +26,11 @@ uint64_t BidKey(uint64_t bid) {
     return bid & ~1ull;
 }
 
+// The page cache's key for a page: its place in the file, in the 64-byte units pages are aligned to.
+uint64_t PageKey(const Bref& ref) {
+    return ref.ib / 64;
+}
+
 // A subnode block: a header, then entries. A leaf's entries name subnodes with their data and their
 // own subnode trees; a branch's name the blocks of the level below.
 struct SubnodeLayout {
@@ -185,7 +190,7 @@ std::shared_ptr<const BlockData> NodeDatabase::ReadPage(const Bref& ref, uint8_t
 }
 
 std::shared_ptr<const BlockData> NodeDatabase::LoadPage(const Bref& ref, uint8_t pageType) {
-    uint64_t key = ref.ib / 64;
+    const uint64_t key = PageKey(ref);
     if (auto cached = pageCache_.Find(key)) {
         return cached;
     }
@@ -227,7 +232,7 @@ void NodeDatabase::ReadPagesAhead(const Page& parent, size_t first, uint8_t page
     size_t count = 0;
     for (size_t i = first; i < parent.count && count < kPagesAhead; ++i) {
         const Bref ref = parent.Child(i, geometry_.idSize);
-        if ((count > 0 && ref.ib != refs[count - 1].ib + size) || pageCache_.Find(ref.ib / 64)) {
+        if ((count > 0 && ref.ib != refs[count - 1].ib + size) || pageCache_.Find(PageKey(ref))) {
             break;
         }
         refs[count++] = ref;
@@ -247,7 +252,7 @@ void NodeDatabase::ReadPagesAhead(const Page& parent, size_t first, uint8_t page
     for (size_t i = 0; i < count; ++i) {
         try {
             CheckPage(refs[i], pageType, *pages[i]);
-            pageCache_.Insert(refs[i].ib / 64, std::move(pages[i]));
+            pageCache_.Insert(PageKey(refs[i]), std::move(pages[i]));
         } catch (const Error&) {
             // Not taken in: the lookup that needs it reads it again and reports it.
         }
