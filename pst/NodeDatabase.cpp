@@ -232,7 +232,7 @@ void NodeDatabase::ReadPagesAhead(const Page& parent, size_t first, uint8_t page
     size_t count = 0;
     for (size_t i = first; i < parent.count && count < kPagesAhead; ++i) {
         const Bref ref = parent.Child(i, geometry_.idSize);
-        if ((count > 0 && ref.ib != refs[count - 1].ib + size) || pageCache_.Find(PageKey(ref))) {
+        if ((count > 0 && ref.ib != refs[count - 1].ib + size) || pageCache_.Holds(PageKey(ref))) {
             break;
         }
         refs[count++] = ref;
@@ -496,7 +496,7 @@ void NodeDatabase::LoadTogether(std::span<const uint64_t> bids, uint64_t& budget
     std::vector<std::shared_ptr<BlockData>>& buffers = ahead_.buffers;
     wanted.clear();
     for (uint64_t bid : bids) {
-        if (bid == 0 || cache_.Find(BidKey(bid))) {
+        if (bid == 0 || cache_.Holds(BidKey(bid))) {
             continue;
         }
         auto ref = FindBlock(bid);

@@ -123,6 +123,33 @@ TEST(PstPrimitives, BlockCacheStaysWithinItsBytesAndKeepsWhatWasUsedLast) {
     EXPECT_FALSE(cache.Find(4));
 }
 
+TEST(PstPrimitives, BlockCacheFindsEveryEntryItHoldsWhileEntriesComeAndGo) {
+    // Dropping an entry moves its neighbours in the table: none may become unreachable. Every
+    // byte the cache counts must belong to an entry a lookup still finds, with its own content.
+    pst::BlockCache cache(64 * 1024);
+    std::mt19937 random(5);
+    const uint64_t keys = 3000;
+    for (int step = 0; step < 20000; ++step) {
+        const uint64_t key = (random() % keys) * 4;
+        if (random() % 3 == 0) {
+            cache.Find(key);
+            continue;
+        }
+        auto block = std::make_shared<pst::BlockData>(64 + random() % 1000);
+        std::fill(block->begin(), block->end(), static_cast<uint8_t>(key));
+        cache.Insert(key, std::move(block));
+    }
+    size_t found = 0;
+    for (uint64_t key = 0; key < keys * 4; key += 4) {
+        if (auto block = cache.Find(key)) {
+            found += block->capacity();
+            EXPECT_EQ((*block)[0], static_cast<uint8_t>(key)) << key;
+        }
+    }
+    EXPECT_EQ(found, cache.SizeBytes());
+    EXPECT_LE(cache.SizeBytes(), 64u * 1024);
+}
+
 TEST(PstPrimitives, BlockBuffersAreHandedOutAgainAndMayOutliveTheirPool) {
     auto pool = std::make_shared<pst::BlockBuffers>();
     auto first = pool->Take(3000);
