@@ -17,6 +17,8 @@ PropertyContext::PropertyContext(NodeDatabase& db, const Node& node)
         throw Error(fmt::format("property context B-tree has {}-byte keys and {}-byte records",
                                 tree.KeySize(), tree.DataSize()));
     }
+    // Most objects have a few dozen properties: room for them at once, not a reallocation per doubling.
+    entries_.reserve(kTypicalCount);
     tree.ForEach([&](uint64_t key, ByteSpan data) {
         entries_.push_back({static_cast<uint16_t>(key), U16(data, 0), U32(data, 2)});
     });

@@ -47,6 +47,7 @@ class PropertyContext {
     Node node_;
     Heap heap_;
     std::vector<Entry> entries_;  // in property id order
+    static constexpr size_t kTypicalCount = 64;
 };
 
 }  // namespace pst

@@ -150,6 +150,7 @@ TableRow TableContext::ReadRow(size_t index, const std::vector<uint32_t>* tags) 
         RowBytes row = Row(index);
         TableRow out;
         out.rowId = U32(row.bytes, 0, "row id");
+        out.values.reserve(tags ? std::min(tags->size(), columns_.size()) : columns_.size());
         for (const auto& column : columns_) {
             if (tags && std::find(tags->begin(), tags->end(), column.tag) == tags->end()) {
                 continue;
