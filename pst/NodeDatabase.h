@@ -132,7 +132,8 @@ class NodeDatabase {
     std::unique_ptr<LastPath> lastNodePath_;
     std::unique_ptr<LastPath> lastBlockPath_;
     bool verifyChecksums_;
-    // Reading ahead stays far below the cache's size, so that nothing it brings is dropped unused.
+    // Reading ahead stays within half the cache's default size, so that nothing it brings is dropped
+    // unused.
     static constexpr uint64_t kReadAheadBytes = 256 << 10;
     // A read costs as much as some 16 KiB of copying: a smaller gap between blocks is read along.
     static constexpr uint64_t kReadAheadGap = 16 << 10;

@@ -32,7 +32,10 @@
 namespace pst {
 
 struct OpenOptions {
-    size_t cacheBytes = 2 << 20;  // decoded blocks kept in memory
+    // Decoded blocks kept in memory. A small cache reads faster: the buffers it recycles and its
+    // table stay in the processor's caches, and what a reader uses again (tables, the blocks of the
+    // message at hand) stays in any size from a few hundred KiB.
+    size_t cacheBytes = 512 << 10;
     bool verifyChecksums = true;  // false only for fuzzing (see NodeDatabase)
 };
 
