@@ -1,5 +1,6 @@
 #include "mime/QuotedPrintable.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/Hex.h"
@@ -19,16 +20,24 @@ class Encoder {
   public:
     explicit Encoder(size_t inputSize) { out_.reserve(inputSize + inputSize / 8 + 16); }
 
-    void Add(unsigned char c) {
-        if (kLiteral[c]) {
-            line_.push_back(static_cast<char>(c));
-        } else {
-            line_.push_back('=');
-            line_.push_back(kHexDigits[c >> 4]);
-            line_.push_back(kHexDigits[c & 0xF]);
-        }
+    void AddEscaped(unsigned char c) {
+        const char escaped[] = {'=', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+        line_.append(escaped, sizeof escaped);
         while (line_.size() > kMaxLine) {
             SoftBreak();
+        }
+    }
+
+    // Characters that stand for themselves, as many at once as the line takes before it must
+    // break: the same lines as adding them one by one, without a check after each.
+    void AddLiterals(std::string_view run) {
+        while (!run.empty()) {
+            const size_t take = std::min(run.size(), kMaxLine + 1 - line_.size());
+            line_.append(run.substr(0, take));
+            run.remove_prefix(take);
+            while (line_.size() > kMaxLine) {
+                SoftBreak();
+            }
         }
     }
 
@@ -107,19 +116,33 @@ size_t LineBreakAt(std::string_view text, size_t pos) {
     return text.compare(pos, 2, "\r\n") == 0 ? 2 : 0;
 }
 
+// How many characters from `pos` on stand for themselves.
+size_t LiteralRunAt(std::string_view bytes, size_t pos) {
+    size_t end = pos;
+    while (end < bytes.size() && kLiteral[static_cast<unsigned char>(bytes[end])]) {
+        ++end;
+    }
+    return end - pos;
+}
+
 }  // namespace
 
 String QuotedPrintableEncode(std::string_view bytes) {
     Encoder encoder(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+    for (size_t i = 0; i < bytes.size();) {
+        if (const size_t run = LiteralRunAt(bytes, i)) {
+            encoder.AddLiterals(bytes.substr(i, run));
+            i += run;
+            continue;
+        }
+        char c = bytes[i++];
+        if (c == '\r' && i < bytes.size() && bytes[i] == '\n') {
             continue;
         }
         if (c == '\n') {
             encoder.EndLine();
         } else {
-            encoder.Add(static_cast<unsigned char>(c));
+            encoder.AddEscaped(static_cast<unsigned char>(c));
         }
     }
     return encoder.Finish();
