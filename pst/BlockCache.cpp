@@ -1,6 +1,7 @@
 #include "pst/BlockCache.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pst {
 
@@ -54,8 +55,7 @@ void BlockCache::Insert(uint64_t key, std::shared_ptr<const BlockData> data) {
 }
 
 void BlockCache::Grow() {
-    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
-    old.swap(slots_);
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, slots_.size() * 2)));
     for (Slot& slot : old) {
         if (slot.data) {
             slots_[Probe(slot.key)] = std::move(slot);
@@ -69,7 +69,8 @@ void BlockCache::Erase(size_t freed) {
     const size_t mask = slots_.size() - 1;
     for (size_t next = (freed + 1) & mask; slots_[next].data; next = (next + 1) & mask) {
         const size_t home = Home(slots_[next].key);
-        const bool reachable = freed <= next ? (freed < home && home <= next) : (freed < home || home <= next);
+        const bool reachable =
+            freed <= next ? (freed < home && home <= next) : (freed < home || home <= next);
         if (!reachable) {
             slots_[freed] = std::move(slots_[next]);
             freed = next;

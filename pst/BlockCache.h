@@ -32,7 +32,7 @@ class BlockCache {
   private:
     struct Slot {
         uint64_t key = 0;
-        bool used = false;  // found since it came in, or since its last turn
+        bool used = false;                      // found since it came in, or since its last turn
         std::shared_ptr<const BlockData> data;  // empty: a free slot
     };
     size_t Home(uint64_t key) const;
@@ -45,7 +45,7 @@ class BlockCache {
     size_t capacity_;
     size_t size_ = 0;
     size_t count_ = 0;
-    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    std::vector<Slot> slots_;        // a power of two in size, at most half full
     std::deque<uint64_t> arrivals_;  // the keys held, oldest turn first
 };
 
