@@ -182,6 +182,28 @@ bool Opens(const fs::path& path) {
     }
 }
 
+constexpr int kMostReadpstRuns = 4;
+
+// readpst's run number `run` of every corpus file that opens, into <name>-readpst-<run> below `root`.
+void RunReadpstOnCorpus(const fs::path& root, int run) {
+    for (const fs::path& pst : CorpusFiles()) {
+        if (Opens(pst)) {
+            fs::path theirs = root / (pst.stem().string() + "-readpst-" + std::to_string(run));
+            fs::create_directories(theirs);
+            TestSupport::RunCommand({"readpst", "-e", "-q", "-o", theirs.string(), pst.string()});
+        }
+    }
+}
+
+bool HasUnexplained(const nlohmann::json& agreement) {
+    for (auto it = agreement.begin(); it != agreement.end(); ++it) {
+        if (!it.value().at("unexplained").empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(MailCorpus, ReadpstDisagreeingWithItselfIsNotCountedAgainstUs) {
@@ -232,16 +254,22 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
         std::cout << pst.filename() << ": " << converted.items << " messages, " << converted.withHtml
                   << " with HTML, " << converted.withInlineParts << " with inline pictures\n";
         total += converted.items;
-        // readpst's output differs between runs of the same file; two runs tell its own
-        // inconsistencies from differences with us.
-        for (const char* run : {"-readpst-1", "-readpst-2"}) {
-            fs::path theirs = dir / (pst.stem().string() + run);
-            fs::create_directories(theirs);
-            TestSupport::RunCommand({"readpst", "-e", "-q", "-o", theirs.string(), pst.string()});
-        }
     }
     EXPECT_GT(total, 100u);
-    const nlohmann::json agreement = Agreement(dir.Path());
+    // readpst's output differs between runs of the same file, now and then alike in two runs in a
+    // row: a difference counts against us only when every run shows it, and while one remains,
+    // readpst runs again, a few times at most.
+    nlohmann::json agreement;
+    for (int run = 1; run <= kMostReadpstRuns; ++run) {
+        RunReadpstOnCorpus(dir.Path(), run);
+        if (run == 1) {
+            continue;
+        }
+        agreement = Agreement(dir.Path());
+        if (!HasUnexplained(agreement)) {
+            break;
+        }
+    }
     for (auto it = agreement.begin(); it != agreement.end(); ++it) {
         EXPECT_EQ(it.value().at("defects"), nlohmann::json::array()) << it.key();
         EXPECT_EQ(it.value().at("unexplained"), nlohmann::json::array()) << it.key();
