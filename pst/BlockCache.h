@@ -21,8 +21,8 @@ class BlockCache {
     explicit BlockCache(size_t capacityBytes) : capacity_(capacityBytes) {}
 
     std::shared_ptr<const BlockData> Find(uint64_t key);
-    // Whether `key` is held, as a use of it, without handing out a reference: cheaper for the
-    // callers that only skip what is held.
+    // Whether `key` is held, as a use of it, without handing out a reference: for the callers that
+    // only skip what is held.
     bool Holds(uint64_t key) { return Use(key) != nullptr; }
     // Replaces what `key` held. The entry inserted last is never dropped to make room, whatever its
     // size: its caller is about to use it.

@@ -184,14 +184,12 @@ bool Opens(const fs::path& path) {
 
 constexpr int kMostReadpstRuns = 4;
 
-// readpst's run number `run` of every corpus file that opens, into <name>-readpst-<run> below `root`.
-void RunReadpstOnCorpus(const fs::path& root, int run) {
-    for (const fs::path& pst : CorpusFiles()) {
-        if (Opens(pst)) {
-            fs::path theirs = root / (pst.stem().string() + "-readpst-" + std::to_string(run));
-            fs::create_directories(theirs);
-            TestSupport::RunCommand({"readpst", "-e", "-q", "-o", theirs.string(), pst.string()});
-        }
+// readpst's run number `run` of each of `files`, into <name>-readpst-<run> below `root`.
+void RunReadpst(const std::vector<fs::path>& files, const fs::path& root, int run) {
+    for (const fs::path& pst : files) {
+        fs::path theirs = root / (pst.stem().string() + "-readpst-" + std::to_string(run));
+        fs::create_directories(theirs);
+        TestSupport::RunCommand({"readpst", "-e", "-q", "-o", theirs.string(), pst.string()});
     }
 }
 
@@ -238,10 +236,12 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
     TVK_REQUIRE_CORPUS();
     TestSupport::TempDir dir;
     size_t total = 0;
+    std::vector<fs::path> readable;
     for (const fs::path& pst : CorpusFiles()) {
         if (!Opens(pst)) {
             continue;  // the damaged and foreign files of the corpus are the reader's tests
         }
+        readable.push_back(pst);
         Converted converted = ConvertFile(pst, dir / (pst.stem().string() + "-ours"));
         EXPECT_TRUE(converted.failures.empty())
             << pst.filename() << testing::PrintToString(converted.failures);
@@ -261,7 +261,7 @@ TEST(MailCorpus, ConvertsEveryMailItemAndAgreesWithReadpst) {
     // readpst runs again, a few times at most.
     nlohmann::json agreement;
     for (int run = 1; run <= kMostReadpstRuns; ++run) {
-        RunReadpstOnCorpus(dir.Path(), run);
+        RunReadpst(readable, dir.Path(), run);
         if (run == 1) {
             continue;
         }
